@@ -1,0 +1,47 @@
+/* tarnwick: a compact line-oriented notation for tool definitions, calls, results and tables.
+ *
+ * The C interface. Every function takes a NUL-terminated UTF-8 string that the caller keeps, and
+ * returns either a new NUL-terminated UTF-8 string or NULL. NULL is the only failure signal: a NULL
+ * argument, bytes that are not UTF-8, input the function rejects, or a result that would contain a
+ * NUL byte. No error text is kept anywhere.
+ *
+ * Ownership: a returned string belongs to the caller, who releases it exactly once with
+ * tarnwick_free_string (never free()), from any thread.
+ *
+ * Threads: the functions keep no state; any number of threads may call any of them at once.
+ *
+ *     char *json = tarnwick_parse("[CALL]\n[get_user]\nuser_id:1\n");
+ *     if (json != NULL) {
+ *         puts(json);  // [{"Call":{"function_name":"get_user","arguments":[["user_id","1"]]}}]
+ *         tarnwick_free_string(json);
+ *     }
+ */
+#ifndef TARNWICK_H
+#define TARNWICK_H
+
+#if defined(__GNUC__)
+#define TARNWICK_API __attribute__((visibility("default")))
+#else
+#define TARNWICK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Notation text -> JSON array of its messages in the value form, or NULL when the text does not
+ * read (the reader's error text is not available here). An empty text gives "[]". */
+TARNWICK_API char *tarnwick_parse(const char *text);
+
+/* JSON text of exactly one message in the value form -> the notation block of that message, or
+ * NULL when the JSON is not one such message or the message cannot be written faithfully. */
+TARNWICK_API char *tarnwick_serialize(const char *json);
+
+/* Releases a string returned by any tarnwick_ function. NULL is ignored. */
+TARNWICK_API void tarnwick_free_string(char *s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARNWICK_H */

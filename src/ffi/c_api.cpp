@@ -1,0 +1,66 @@
+// The C entry points: check the argument, run the core, hand back a malloc'ed copy or NULL.
+// Nothing may unwind into a C caller, so every export goes through guarded().
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/reader.hpp"
+#include "parser/unicode.hpp"
+#include "parser/value_form.hpp"
+#include "parser/writer.hpp"
+#include "tarnwick.h"
+
+namespace {
+
+// NULL when s holds a NUL byte: a C string would silently end there.
+char* to_c_string(std::string_view s) noexcept {
+  if (s.find('\0') != std::string_view::npos) return nullptr;
+  auto* out = static_cast<char*>(std::malloc(s.size() + 1));
+  if (out != nullptr) {
+    std::memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+  }
+  return out;
+}
+
+// op: string_view -> std::optional<std::string>; nullopt for any failure.
+template <class Op>
+char* guarded(const char* in, Op op) noexcept {
+  if (in == nullptr) return nullptr;
+  try {
+    const std::string_view text(in);
+    if (!tarnwick::is_valid_utf8(text)) return nullptr;
+    const std::optional<std::string> result = op(text);
+    return result ? to_c_string(*result) : nullptr;
+  } catch (...) {  // std::bad_alloc is the only exception the core can raise
+    return nullptr;
+  }
+}
+
+std::optional<std::string> parse_to_value_form(std::string_view text) {
+  auto messages = tarnwick::parse_messages(text);
+  if (!messages) return std::nullopt;
+  return tarnwick::messages_to_json_text(messages.value());
+}
+
+std::optional<std::string> serialize_value_form(std::string_view json) {
+  const auto message = tarnwick::message_from_json_text(json);
+  if (!message) return std::nullopt;
+  auto text = tarnwick::serialize_message(*message);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
+}  // namespace
+
+extern "C" {
+
+char* tarnwick_parse(const char* text) { return guarded(text, parse_to_value_form); }
+
+char* tarnwick_serialize(const char* json) { return guarded(json, serialize_value_form); }
+
+void tarnwick_free_string(char* s) { std::free(s); }
+
+}  // extern "C"

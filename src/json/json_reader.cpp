@@ -1,0 +1,224 @@
+// Strict JSON reading primitives. Runs of plain string bytes are copied in one piece; a skipped
+// value is walked with a small stack of open brackets, so its depth costs no call stack.
+#include "json/json_reader.hpp"
+
+#include <array>
+#include <string>
+
+namespace tarnwick {
+
+namespace {
+
+// Bytes that end a run of plain string content: '"', '\\' and the control bytes 0x00..0x1F.
+consteval std::array<bool, 256> make_string_stop_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kStringStop = make_string_stop_table();
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+void append_utf8(std::string& out, unsigned code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+bool is_high_surrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+void JsonCursor::skip_white_space() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    ++pos_;
+  }
+}
+
+int JsonCursor::peek() {
+  skip_white_space();
+  return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
+}
+
+bool JsonCursor::consume(char c) {
+  if (peek() != static_cast<unsigned char>(c)) return false;
+  ++pos_;
+  return true;
+}
+
+bool JsonCursor::at_end() { return peek() == -1; }
+
+bool JsonCursor::consume_literal(std::string_view word) {
+  skip_white_space();
+  if (text_.substr(pos_, word.size()) != word) return false;
+  pos_ += word.size();
+  return true;
+}
+
+std::optional<unsigned> JsonCursor::read_hex4() {
+  if (text_.size() - pos_ < 4) return std::nullopt;
+  unsigned value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = text_[pos_++];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The backslash has been taken. With out == nullptr the escape is only checked, and surrogates
+// need not pair up.
+bool JsonCursor::read_escape(std::string* out) {
+  if (pos_ >= text_.size()) return false;
+  const char c = text_[pos_++];
+  char plain = 0;
+  switch (c) {
+    case '"': plain = '"'; break;
+    case '\\': plain = '\\'; break;
+    case '/': plain = '/'; break;
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': {
+      const auto unit = read_hex4();
+      if (!unit) return false;
+      if (out == nullptr) return true;
+      if (is_low_surrogate(*unit)) return false;
+      if (!is_high_surrogate(*unit)) {
+        append_utf8(*out, *unit);
+        return true;
+      }
+      if (text_.substr(pos_, 2) != "\\u") return false;
+      pos_ += 2;
+      const auto low = read_hex4();
+      if (!low || !is_low_surrogate(*low)) return false;
+      append_utf8(*out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+      return true;
+    }
+    default: return false;
+  }
+  if (out != nullptr) *out += plain;
+  return true;
+}
+
+bool JsonCursor::scan_string(std::string* out) {
+  if (peek() != '"') return false;
+  ++pos_;
+  while (true) {
+    const std::size_t run_start = pos_;
+    while (pos_ < text_.size() && !kStringStop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    if (out != nullptr) out->append(text_.data() + run_start, pos_ - run_start);
+    if (pos_ >= text_.size()) return false;
+    const char c = text_[pos_++];
+    if (c == '"') return true;
+    if (c != '\\') return false;  // a raw control byte
+    if (!read_escape(out)) return false;
+  }
+}
+
+bool JsonCursor::read_string(std::string& out) { return scan_string(&out); }
+
+bool JsonCursor::skip_string() { return scan_string(nullptr); }
+
+std::optional<std::string_view> JsonCursor::read_number() {
+  skip_white_space();
+  const std::size_t start = pos_;
+  auto at = [&]() -> int { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; };
+  auto digits = [&]() {
+    const std::size_t first = pos_;
+    while (is_digit(at())) ++pos_;
+    return pos_ > first;
+  };
+  if (at() == '-') ++pos_;
+  if (at() == '0') {
+    ++pos_;
+  } else if (!digits()) {
+    return std::nullopt;
+  }
+  if (at() == '.') {
+    ++pos_;
+    if (!digits()) return std::nullopt;
+  }
+  if (at() == 'e' || at() == 'E') {
+    ++pos_;
+    if (at() == '+' || at() == '-') ++pos_;
+    if (!digits()) return std::nullopt;
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+bool JsonCursor::skip_value() {
+  std::string open;  // the brackets still open, innermost last
+  while (true) {
+    // A value is expected here.
+    switch (peek()) {
+      case '"':
+        if (!skip_string()) return false;
+        break;
+      case 't':
+        if (!consume_literal("true")) return false;
+        break;
+      case 'f':
+        if (!consume_literal("false")) return false;
+        break;
+      case 'n':
+        if (!consume_literal("null")) return false;
+        break;
+      case '[':
+        ++pos_;
+        if (consume(']')) break;
+        open += '[';
+        continue;
+      case '{':
+        ++pos_;
+        if (consume('}')) break;
+        open += '{';
+        if (!skip_string() || !consume(':')) return false;
+        continue;
+      default:
+        if (!read_number()) return false;
+    }
+    // A value has ended: close what it ends, or move on to the next element or member.
+    while (true) {
+      if (open.empty()) return true;
+      const char close = open.back() == '[' ? ']' : '}';
+      if (consume(close)) {
+        open.pop_back();
+        continue;
+      }
+      if (!consume(',')) return false;
+      if (open.back() == '{' && (!skip_string() || !consume(':'))) return false;
+      break;
+    }
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,49 @@
+// Strict JSON reading primitives over a view: white space, strings, numbers, literals, and skipping
+// a whole value. Readers of particular shapes (the value form, the document tree) are built on it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Most calls skip white space (space, tab, LF, CR) first. Every failing call leaves the cursor
+// at an unspecified place; callers give up on the whole text at the first failure.
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  // Skips white space, then reports the next byte, or -1 at the end of the text.
+  int peek();
+  // Skips white space, then takes c when it comes next.
+  bool consume(char c);
+  // True when only white space is left.
+  bool at_end();
+
+  // Strings. A u escape that leaves an unpaired surrogate fails in read_string; in skip_string
+  // (values nobody keeps) it is passed over. Raw bytes below 0x20 and unknown escapes fail in both.
+  bool read_string(std::string& out);
+  bool skip_string();
+
+  // The text of a number literal (RFC 8259 grammar), or nullopt when none starts here.
+  std::optional<std::string_view> read_number();
+
+  // Exactly the word true, false or null.
+  bool consume_literal(std::string_view word);
+
+  // Passes over one well-formed value of any depth without recursion and without keeping it.
+  bool skip_value();
+
+ private:
+  bool scan_string(std::string* out);
+  bool read_escape(std::string* out);
+  std::optional<unsigned> read_hex4();
+  void skip_white_space();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,399 @@
+// The notation reader. Every line is trimmed of Unicode white space before it is looked at; names
+// and values are views into the input until they are copied into a message.
+#include "parser/reader.hpp"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "parser/unicode.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+struct Line {
+  std::string_view text;  // trimmed
+  std::size_t number;     // 1-based
+};
+
+// Cuts the input into trimmed lines at LF, with one line of look-ahead.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(text) { load(); }
+
+  const Line* peek() const { return current_ ? &*current_ : nullptr; }
+
+  Line take() {
+    const Line line = *current_;
+    load();
+    return line;
+  }
+
+  // The line number an early end of text is reported at: one past the last line.
+  std::size_t end_line() const { return count_ + 1; }
+
+ private:
+  void load() {
+    if (rest_.empty()) {
+      current_.reset();
+      return;
+    }
+    const void* lf = std::memchr(rest_.data(), '\n', rest_.size());
+    std::string_view line = rest_;
+    if (lf != nullptr) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - rest_.data());
+      line = rest_.substr(0, length);
+      rest_.remove_prefix(length + 1);
+    } else {
+      rest_ = {};
+    }
+    // A CR before the LF belongs to the line break; trimming would drop it anyway.
+    current_ = Line{trim_white_space(line), ++count_};
+  }
+
+  std::string_view rest_;
+  std::optional<Line> current_;
+  std::size_t count_ = 0;
+};
+
+std::string_view strip_leading(std::string_view s, std::string_view prefix) {
+  while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+  return s;
+}
+
+std::string_view strip_trailing(std::string_view s, char c) {
+  while (!s.empty() && s.back() == c) s.remove_suffix(1);
+  return s;
+}
+
+// A bracketed name line "[name]": every leading "[" and trailing "]" removed.
+std::string_view bracketed_name(std::string_view line) {
+  return strip_trailing(strip_leading(line, "["), ']');
+}
+
+bool is_bracketed(std::string_view line) {
+  return line.starts_with('[') && line.ends_with(']');
+}
+
+// Calls on_piece for every piece of s between "|" separators; an empty piece counts.
+// Stops at, and returns, the first failure on_piece reports.
+template <class OnPiece>
+auto for_each_piece(std::string_view s, OnPiece on_piece) -> decltype(on_piece(s)) {
+  while (true) {
+    const std::size_t bar = s.find('|');
+    if (bar == std::string_view::npos) return on_piece(s);
+    if (auto failure = on_piece(s.substr(0, bar))) return failure;
+    s.remove_prefix(bar + 1);
+  }
+}
+
+// name ":" rest with exactly one ":" in the piece.
+std::optional<std::pair<std::string_view, std::string_view>> split_one_colon(std::string_view piece) {
+  const std::size_t colon = piece.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  if (piece.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+  return std::pair{piece.substr(0, colon), piece.substr(colon + 1)};
+}
+
+Expected<DslType, ParseErrorKind> parse_type_word(std::string_view s) {
+  while (true) {
+    const std::string_view t = trim_white_space(s);
+    if (t == "int") return DslType{Int{}};
+    if (t == "str") return DslType{Str{}};
+    if (t == "float") return DslType{Float{}};
+    if (t == "any") return DslType{Any{}};
+    if (t.empty()) return unexpected<ParseErrorKind>(UnknownType{std::string(s)});
+    if (t.front() == '*') {
+      s = t.substr(1);
+      continue;
+    }
+    if (t.back() == '*') {
+      s = t.substr(0, t.size() - 1);
+      continue;
+    }
+    if (t.front() == '@') {
+      const std::string_view rest = t.substr(1);
+      const std::size_t dot = rest.find('.');
+      if (dot == std::string_view::npos || rest.find('.', dot + 1) != std::string_view::npos) {
+        return unexpected<ParseErrorKind>(UnknownType{std::string(t)});
+      }
+      return DslType{Reference{std::string(rest.substr(0, dot)), std::string(rest.substr(dot + 1))}};
+    }
+    return unexpected<ParseErrorKind>(UnknownType{std::string(s)});
+  }
+}
+
+MalformedLine malformed(std::string_view prefix, std::string_view rest) {
+  std::string description;
+  description.reserve(prefix.size() + rest.size());
+  description += prefix;
+  description += rest;
+  return MalformedLine{std::move(description)};
+}
+
+Record read_record(std::string_view line) {
+  Record record;
+  for_each_piece(line, [&](std::string_view piece) {
+    const std::string_view value = trim_white_space(piece);
+    record.emplace_back(value == "_" ? std::string_view{} : value);
+    return false;
+  });
+  return record;
+}
+
+bool ends_data_lines(const Line* line) {
+  return line == nullptr || line->text.empty() || line->text.front() == '[';
+}
+
+bool ends_functions_block(std::string_view line) {
+  for (std::string_view header : {"[FUNCTIONS]", "[DATA]", "[SCHEMA", "[CALL]", "[RESULT]"}) {
+    if (line.starts_with(header)) return true;
+  }
+  return !is_bracketed(line);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : lines_(text) {}
+
+  Expected<std::vector<AgentMessage>, ParseError> run() {
+    std::vector<AgentMessage> messages;
+    while (lines_.peek() != nullptr) {
+      const Line header = lines_.take();
+      std::optional<BlockResult> block;
+      if (header.text.starts_with("[SCHEMA:")) {
+        block = read_schema(header);
+      } else if (header.text == "[DATA]") {
+        block = read_data();
+      } else if (header.text == "[FUNCTIONS]") {
+        block = read_functions();
+      } else if (header.text == "[CALL]") {
+        block = read_call();
+      } else if (header.text == "[RESULT]") {
+        block = read_result();
+      }
+      if (!block) continue;  // blank lines and stray text between blocks
+      if (!*block) return unexpected(block->error());
+      messages.push_back(std::move(*block).value());
+    }
+    return messages;
+  }
+
+ private:
+  using BlockResult = Expected<AgentMessage, ParseError>;
+
+  Unexpected<ParseError> fail(ParseErrorKind kind, std::size_t line) const {
+    return unexpected(ParseError{std::move(kind), line});
+  }
+
+  Unexpected<ParseError> fail_at_end() const { return fail(UnexpectedEof{}, lines_.end_line()); }
+
+  // A line that must exist; nullopt at the end of the text.
+  std::optional<Line> take_required() {
+    if (lines_.peek() == nullptr) return std::nullopt;
+    return lines_.take();
+  }
+
+  // Fields "name:type" separated by "|", as in schema field lines and result headers.
+  Expected<std::vector<SchemaField>, ParseError> read_fields(const Line& line,
+                                                             std::string_view error_prefix) {
+    std::vector<SchemaField> fields;
+    auto failure = for_each_piece(line.text, [&](std::string_view piece) -> std::optional<ParseError> {
+      const auto parts = split_one_colon(piece);
+      if (!parts) return ParseError{malformed(error_prefix, piece), line.number};
+      auto type = parse_type_word(parts->second);
+      if (!type) return ParseError{type.error(), line.number};
+      fields.push_back(SchemaField{std::string(parts->first), std::move(type).value()});
+      return std::nullopt;
+    });
+    if (failure) return unexpected(std::move(*failure));
+    return fields;
+  }
+
+  BlockResult read_schema(const Line& header) {
+    const std::string_view label = strip_trailing(strip_leading(header.text, "[SCHEMA:"), ']');
+    const auto line = take_required();
+    if (!line) return fail_at_end();
+    if (line->text.empty()) return fail(malformed("Empty definition line for SCHEMA", ""), line->number);
+    auto fields = read_fields(*line, "Invalid field definition: ");
+    if (!fields) return unexpected(fields.error());
+    current_schema_label_ = std::string(label);
+    current_schema_width_ = fields.value().size();
+    return AgentMessage{SchemaBlock{0, std::string(label), std::move(fields).value()}};
+  }
+
+  BlockResult read_data() {
+    DataBlock block;
+    block.schema_label = current_schema_label_;
+    while (!ends_data_lines(lines_.peek())) {
+      const Line line = lines_.take();
+      Record record = read_record(line.text);
+      if (current_schema_label_ && record.size() != current_schema_width_) {
+        return fail(SchemaMismatch{current_schema_width_, record.size()}, line.number);
+      }
+      block.records.push_back(std::move(record));
+    }
+    return AgentMessage{std::move(block)};
+  }
+
+  // Parameters of an "IN[...]" or "OUT[...]" line; a trailing "*" on a type marks it required.
+  Expected<std::vector<FunctionParam>, ParseError> read_parameter_list(const Line& line) {
+    const std::string_view list =
+        strip_trailing(strip_leading(strip_leading(line.text, "IN["), "OUT["), ']');
+    std::vector<FunctionParam> params;
+    if (list.empty()) return params;
+    auto failure = for_each_piece(list, [&](std::string_view piece) -> std::optional<ParseError> {
+      const auto parts = split_one_colon(piece);
+      if (!parts) return ParseError{malformed("Invalid parameter definition: ", piece), line.number};
+      const bool required = parts->second.ends_with('*');
+      auto type = parse_type_word(strip_trailing(parts->second, '*'));
+      if (!type) return ParseError{type.error(), line.number};
+      params.push_back(FunctionParam{std::string(parts->first), std::move(type).value(), required});
+      return std::nullopt;
+    });
+    if (failure) return unexpected(std::move(*failure));
+    return params;
+  }
+
+  Expected<FunctionDef, ParseError> read_function(const Line& name_line) {
+    FunctionDef function;
+    function.name = std::string(bracketed_name(name_line.text));
+
+    const auto desc = take_required();
+    if (!desc) return fail_at_end();
+    if (!desc->text.starts_with("DESC[") || !desc->text.ends_with(']')) {
+      return fail(malformed("Expected DESC, found: ", desc->text), desc->number);
+    }
+    function.description = std::string(desc->text.substr(5, desc->text.size() - 6));
+
+    const auto in = take_required();
+    if (!in) return fail_at_end();
+    if (!in->text.starts_with("IN[")) return fail(malformed("Expected IN, found: ", in->text), in->number);
+    auto inputs = read_parameter_list(*in);
+    if (!inputs) return unexpected(inputs.error());
+    function.inputs = std::move(inputs).value();
+
+    const auto out = take_required();
+    if (!out) return fail_at_end();
+    if (!out->text.starts_with("OUT[")) {
+      return fail(malformed("Expected OUT, found: ", out->text), out->number);
+    }
+    auto outputs = read_parameter_list(*out);
+    if (!outputs) return unexpected(outputs.error());
+    function.outputs = std::move(outputs).value();
+    return function;
+  }
+
+  BlockResult read_functions() {
+    FunctionsBlock block;
+    while (const Line* next = lines_.peek()) {
+      if (next->text.empty()) {
+        lines_.take();
+        continue;
+      }
+      if (ends_functions_block(next->text)) break;
+      auto function = read_function(lines_.take());
+      if (!function) return unexpected(function.error());
+      block.functions.push_back(std::move(function).value());
+    }
+    return AgentMessage{std::move(block)};
+  }
+
+  BlockResult read_call() {
+    const auto name_line = take_required();
+    if (!name_line) return fail_at_end();
+    if (name_line->text.empty() || !is_bracketed(name_line->text)) {
+      return fail(malformed("Expected [FunctionName], found: ", name_line->text), name_line->number);
+    }
+    CallBlock block;
+    block.function_name = std::string(bracketed_name(name_line->text));
+    while (!ends_data_lines(lines_.peek())) {
+      const Line line = lines_.take();
+      const std::size_t colon = line.text.find(':');
+      if (colon == std::string_view::npos) {
+        return fail(malformed("Expected KEY:VALUE, found: ", line.text), line.number);
+      }
+      block.arguments.emplace_back(line.text.substr(0, colon), line.text.substr(colon + 1));
+    }
+    return AgentMessage{std::move(block)};
+  }
+
+  BlockResult read_result() {
+    ResultBlock block;
+    const auto header = take_required();
+    if (!header) return fail_at_end();
+    const Line outputs{bracketed_name(header->text), header->number};
+    if (outputs.text.find(':') != std::string_view::npos) {
+      auto fields = read_fields(outputs, "Invalid result header: ");
+      if (!fields) return unexpected(fields.error());
+      for (SchemaField& field : fields.value()) {
+        block.output_schema.push_back(
+            FunctionParam{std::move(field.name), std::move(field.field_type), false});
+      }
+    }
+
+    while (true) {
+      const Line* next = lines_.peek();
+      if (next == nullptr) return fail_at_end();
+      const Line line = lines_.take();
+      if (line.text.empty()) continue;
+      if (line.text.front() == '[') {
+        if (line.text != "[STATUS:str]") {
+          return fail(malformed("Expected [STATUS:str], found: ", line.text), line.number);
+        }
+        break;
+      }
+      block.records.push_back(read_record(line.text));
+    }
+
+    const auto status = take_required();
+    if (!status) return fail_at_end();
+    if (status->text == "SUCCESS") {
+      block.status = ResultStatus::Success;
+    } else if (status->text == "ERROR") {
+      block.status = ResultStatus::Error;
+    } else {
+      return fail(malformed("Unknown status: ", status->text), status->number);
+    }
+
+    const auto error_header = take_required();
+    if (!error_header) return fail_at_end();
+    if (error_header->text != "[ERROR:str]") {
+      return fail(malformed("Expected [ERROR:str], found: ", error_header->text), error_header->number);
+    }
+
+    const Line* message = lines_.peek();
+    if (message != nullptr && !message->text.starts_with('[')) {
+      const Line taken = lines_.take();  // a blank line here is consumed and means no message
+      if (!taken.text.empty()) block.error_message = std::string(taken.text);
+    }
+    return AgentMessage{std::move(block)};
+  }
+
+  LineCursor lines_;
+  // The most recent schema: Data blocks take its label and are checked against its width.
+  std::optional<std::string> current_schema_label_;
+  std::size_t current_schema_width_ = 0;
+};
+
+}  // namespace
+
+std::string parse_error_text(const ParseError& error) {
+  struct Text {
+    std::string operator()(const UnknownType& e) const { return "Unknown type: " + e.text; }
+    std::string operator()(const MalformedLine& e) const { return "Malformed line: " + e.description; }
+    std::string operator()(const SchemaMismatch& e) const {
+      return "Schema mismatch: expected " + std::to_string(e.expected) + " fields, found " +
+             std::to_string(e.found);
+    }
+    std::string operator()(const UnexpectedEof&) const { return "Unexpected End of File"; }
+  };
+  return std::visit(Text{}, error.kind);
+}
+
+Expected<std::vector<AgentMessage>, ParseError> parse_messages(std::string_view text) {
+  return Reader(text).run();
+}
+
+}  // namespace tarnwick

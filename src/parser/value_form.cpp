@@ -1,0 +1,396 @@
+// The value form, written and read directly between JSON text and the model types.
+#include "parser/value_form.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <span>
+
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// MARK: - Writing
+
+void write_type(std::string& out, const DslType& type) {
+  switch (type.index()) {
+    case 0: out += "\"Int\""; return;
+    case 1: out += "\"Str\""; return;
+    case 2: out += "\"Float\""; return;
+    case 3: out += "\"Any\""; return;
+    default: {
+      const auto& ref = std::get<Reference>(type);
+      out += "{\"Reference\":[";
+      append_json_string(out, ref.label);
+      out += ',';
+      append_json_string(out, ref.field);
+      out += "]}";
+    }
+  }
+}
+
+void write_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+template <class T, class WriteElement>
+void write_array(std::string& out, const std::vector<T>& items, WriteElement write_element) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    write_element(out, items[i]);
+  }
+  out += ']';
+}
+
+void write_record(std::string& out, const Record& record) { write_array(out, record, append_json_string); }
+
+void write_records(std::string& out, const std::vector<Record>& records) {
+  write_array(out, records, write_record);
+}
+
+void write_param(std::string& out, const FunctionParam& param) {
+  out += "{\"name\":";
+  append_json_string(out, param.name);
+  out += ",\"param_type\":";
+  write_type(out, param.param_type);
+  out += param.required ? ",\"required\":true}" : ",\"required\":false}";
+}
+
+void write_field(std::string& out, const SchemaField& field) {
+  out += "{\"name\":";
+  append_json_string(out, field.name);
+  out += ",\"field_type\":";
+  write_type(out, field.field_type);
+  out += '}';
+}
+
+void write_function(std::string& out, const FunctionDef& function) {
+  out += "{\"name\":";
+  append_json_string(out, function.name);
+  out += ",\"description\":";
+  append_json_string(out, function.description);
+  out += ",\"inputs\":";
+  write_array(out, function.inputs, write_param);
+  out += ",\"outputs\":";
+  write_array(out, function.outputs, write_param);
+  out += '}';
+}
+
+void write_block(std::string& out, const SchemaBlock& block) {
+  out += "{\"Schema\":{\"id\":";
+  append_json_integer(out, std::int64_t{block.id});
+  out += ",\"label\":";
+  append_json_string(out, block.label);
+  out += ",\"fields\":";
+  write_array(out, block.fields, write_field);
+  out += "}}";
+}
+
+void write_block(std::string& out, const DataBlock& block) {
+  out += "{\"Data\":{\"schema_label\":";
+  write_optional_text(out, block.schema_label);
+  out += ",\"records\":";
+  write_records(out, block.records);
+  out += "}}";
+}
+
+void write_block(std::string& out, const FunctionsBlock& block) {
+  out += "{\"Functions\":{\"functions\":";
+  write_array(out, block.functions, write_function);
+  out += "}}";
+}
+
+void write_block(std::string& out, const CallBlock& block) {
+  out += "{\"Call\":{\"function_name\":";
+  append_json_string(out, block.function_name);
+  out += ",\"arguments\":";
+  write_array(out, block.arguments, [](std::string& o, const auto& pair) {
+    o += '[';
+    append_json_string(o, pair.first);
+    o += ',';
+    append_json_string(o, pair.second);
+    o += ']';
+  });
+  out += "}}";
+}
+
+void write_block(std::string& out, const ResultBlock& block) {
+  out += "{\"Result\":{\"output_schema\":";
+  write_array(out, block.output_schema, write_param);
+  out += ",\"records\":";
+  write_records(out, block.records);
+  out += block.status == ResultStatus::Error ? ",\"status\":\"Error\"" : ",\"status\":\"Success\"";
+  out += ",\"error_message\":";
+  write_optional_text(out, block.error_message);
+  out += "}}";
+}
+
+// MARK: - Reading
+
+// Reads a record type given as an object (members in any order, unknown keys skipped, no key
+// twice, every key outside optional_mask present) or as an array of all fields in order.
+// read_field(i) reads the value of field i.
+template <class ReadField>
+bool read_record_type(JsonCursor& in, std::span<const std::string_view> keys, unsigned optional_mask,
+                      ReadField read_field) {
+  if (in.consume('[')) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0 && !in.consume(',')) return false;
+      if (!read_field(i)) return false;
+    }
+    return in.consume(']');
+  }
+  if (!in.consume('{')) return false;
+  unsigned seen = 0;
+  if (!in.consume('}')) {
+    std::string key;
+    do {
+      key.clear();
+      if (!in.read_string(key) || !in.consume(':')) return false;
+      std::size_t i = 0;
+      while (i < keys.size() && keys[i] != key) ++i;
+      if (i == keys.size()) {
+        if (!in.skip_value()) return false;
+        continue;
+      }
+      if ((seen & (1U << i)) != 0) return false;
+      seen |= 1U << i;
+      if (!read_field(i)) return false;
+    } while (in.consume(','));
+    if (!in.consume('}')) return false;
+  }
+  const unsigned all = (1U << keys.size()) - 1;
+  return (seen | optional_mask) == all;
+}
+
+template <class T, class ReadElement>
+bool read_array(JsonCursor& in, std::vector<T>& out, ReadElement read_element) {
+  if (!in.consume('[')) return false;
+  if (in.consume(']')) return true;
+  do {
+    out.emplace_back();
+    if (!read_element(in, out.back())) return false;
+  } while (in.consume(','));
+  return in.consume(']');
+}
+
+bool read_text(JsonCursor& in, std::string& out) { return in.read_string(out); }
+
+bool read_optional_text(JsonCursor& in, std::optional<std::string>& out) {
+  if (in.consume_literal("null")) {
+    out.reset();
+    return true;
+  }
+  out.emplace();
+  return in.read_string(*out);
+}
+
+bool read_bool(JsonCursor& in, bool& out) {
+  if (in.consume_literal("true")) {
+    out = true;
+    return true;
+  }
+  out = false;
+  return in.consume_literal("false");
+}
+
+bool read_id(JsonCursor& in, std::int32_t& out) {
+  const auto literal = in.read_number();
+  if (!literal || literal->find_first_of(".eE") != std::string_view::npos) return false;
+  const auto result = std::from_chars(literal->data(), literal->data() + literal->size(), out);
+  return result.ec == std::errc{} && result.ptr == literal->data() + literal->size();
+}
+
+bool read_record(JsonCursor& in, Record& out) { return read_array(in, out, read_text); }
+
+bool read_records(JsonCursor& in, std::vector<Record>& out) { return read_array(in, out, read_record); }
+
+bool read_pair(JsonCursor& in, std::pair<std::string, std::string>& out) {
+  return in.consume('[') && in.read_string(out.first) && in.consume(',') && in.read_string(out.second) &&
+         in.consume(']');
+}
+
+int index_of(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+DslType unit_type(int index) {
+  switch (index) {
+    case 0: return Int{};
+    case 1: return Str{};
+    case 2: return Float{};
+    default: return Any{};
+  }
+}
+
+// A type is its bare name, {"Name":null}, or {"Reference":[label, field]}.
+bool read_type(JsonCursor& in, DslType& out) {
+  static constexpr std::array<std::string_view, 4> kUnitTypes = {"Int", "Str", "Float", "Any"};
+  std::string name;
+  if (in.peek() == '"') {
+    const int index = in.read_string(name) ? index_of(kUnitTypes, name) : -1;
+    if (index < 0) return false;
+    out = unit_type(index);
+    return true;
+  }
+  if (!in.consume('{') || !in.read_string(name) || !in.consume(':')) return false;
+  if (name == "Reference") {
+    Reference ref;
+    if (!in.consume('[') || !in.read_string(ref.label) || !in.consume(',') || !in.read_string(ref.field) ||
+        !in.consume(']')) {
+      return false;
+    }
+    out = std::move(ref);
+  } else {
+    const int index = index_of(kUnitTypes, name);
+    if (index < 0 || !in.consume_literal("null")) return false;
+    out = unit_type(index);
+  }
+  return in.consume('}');
+}
+
+// A status is its bare name or {"Name":null}.
+bool read_status(JsonCursor& in, ResultStatus& out) {
+  static constexpr std::array<std::string_view, 2> kStatuses = {"Success", "Error"};
+  std::string name;
+  const bool read = in.peek() == '"' ? in.read_string(name)
+                                     : in.consume('{') && in.read_string(name) && in.consume(':') &&
+                                           in.consume_literal("null") && in.consume('}');
+  const int index = read ? index_of(kStatuses, name) : -1;
+  if (index < 0) return false;
+  out = index == 0 ? ResultStatus::Success : ResultStatus::Error;
+  return true;
+}
+
+bool read_param(JsonCursor& in, FunctionParam& out) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"name", "param_type", "required"};
+  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+    switch (i) {
+      case 0: return read_text(in, out.name);
+      case 1: return read_type(in, out.param_type);
+      default: return read_bool(in, out.required);
+    }
+  });
+}
+
+bool read_field(JsonCursor& in, SchemaField& out) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"name", "field_type"};
+  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+    return i == 0 ? read_text(in, out.name) : read_type(in, out.field_type);
+  });
+}
+
+bool read_function(JsonCursor& in, FunctionDef& out) {
+  static constexpr std::array<std::string_view, 4> kKeys = {"name", "description", "inputs", "outputs"};
+  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+    switch (i) {
+      case 0: return read_text(in, out.name);
+      case 1: return read_text(in, out.description);
+      case 2: return read_array(in, out.inputs, read_param);
+      default: return read_array(in, out.outputs, read_param);
+    }
+  });
+}
+
+bool read_block(JsonCursor& in, SchemaBlock& out) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"id", "label", "fields"};
+  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+    switch (i) {
+      case 0: return read_id(in, out.id);
+      case 1: return read_text(in, out.label);
+      default: return read_array(in, out.fields, read_field);
+    }
+  });
+}
+
+bool read_block(JsonCursor& in, DataBlock& out) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"schema_label", "records"};
+  return read_record_type(in, kKeys, 0b01, [&](std::size_t i) {
+    return i == 0 ? read_optional_text(in, out.schema_label) : read_records(in, out.records);
+  });
+}
+
+bool read_block(JsonCursor& in, FunctionsBlock& out) {
+  static constexpr std::array<std::string_view, 1> kKeys = {"functions"};
+  return read_record_type(in, kKeys, 0, [&](std::size_t) { return read_array(in, out.functions, read_function); });
+}
+
+bool read_block(JsonCursor& in, CallBlock& out) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"function_name", "arguments"};
+  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+    return i == 0 ? read_text(in, out.function_name) : read_array(in, out.arguments, read_pair);
+  });
+}
+
+bool read_block(JsonCursor& in, ResultBlock& out) {
+  static constexpr std::array<std::string_view, 4> kKeys = {"output_schema", "records", "status",
+                                                            "error_message"};
+  return read_record_type(in, kKeys, 0b1000, [&](std::size_t i) {
+    switch (i) {
+      case 0: return read_array(in, out.output_schema, read_param);
+      case 1: return read_records(in, out.records);
+      case 2: return read_status(in, out.status);
+      default: return read_optional_text(in, out.error_message);
+    }
+  });
+}
+
+template <class Block>
+std::optional<AgentMessage> read_message_block(JsonCursor& in) {
+  Block block;
+  if (!read_block(in, block)) return std::nullopt;
+  return AgentMessage{std::move(block)};
+}
+
+std::optional<AgentMessage> read_message(JsonCursor& in) {
+  std::string name;
+  if (!in.consume('{') || !in.read_string(name) || !in.consume(':')) return std::nullopt;
+  std::optional<AgentMessage> message;
+  if (name == "Schema") {
+    message = read_message_block<SchemaBlock>(in);
+  } else if (name == "Data") {
+    message = read_message_block<DataBlock>(in);
+  } else if (name == "Functions") {
+    message = read_message_block<FunctionsBlock>(in);
+  } else if (name == "Call") {
+    message = read_message_block<CallBlock>(in);
+  } else if (name == "Result") {
+    message = read_message_block<ResultBlock>(in);
+  }
+  if (!message || !in.consume('}')) return std::nullopt;
+  return message;
+}
+
+}  // namespace
+
+std::string messages_to_json_text(const std::vector<AgentMessage>& messages) {
+  std::string out;
+  out.reserve(128);
+  out += '[';
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) out += ',';
+    std::visit([&](const auto& block) { write_block(out, block); }, messages[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::optional<AgentMessage> message_from_json_text(std::string_view text) {
+  JsonCursor in(text);
+  auto message = read_message(in);
+  if (!message || !in.at_end()) return std::nullopt;
+  return message;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,21 @@
+// The value form: the message model one to one as JSON text, written compactly and read strictly,
+// straight between text and model types with no tree in between.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/model.hpp"
+
+namespace tarnwick {
+
+// A JSON array of the messages, e.g. [{"Call":{"function_name":"f","arguments":[["k","v"]]}}].
+std::string messages_to_json_text(const std::vector<AgentMessage>& messages);
+
+// Exactly one message, object or positional form per record type, white space around it allowed.
+// nullopt for anything else; the reason is not reported.
+std::optional<AgentMessage> message_from_json_text(std::string_view text);
+
+}  // namespace tarnwick
