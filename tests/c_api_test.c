@@ -1,1 +1,59 @@
-int main(void){return 0;}
+/* The C interface, called from C: results, NULL for every failure, and release of results. */
+#include <stdio.h>
+#include <string.h>
+
+#include "tarnwick.h"
+
+static int failures = 0;
+
+/* Checks that result equals expected (NULL meaning a NULL result) and releases it. */
+static void expect(const char *what, char *result, const char *expected) {
+  int ok = (result == NULL || expected == NULL) ? result == expected : strcmp(result, expected) == 0;
+  if (!ok) {
+    failures++;
+    fprintf(stderr, "FAILED %s\n  got:      %s\n  expected: %s\n", what, result ? result : "NULL",
+            expected ? expected : "NULL");
+  }
+  tarnwick_free_string(result);
+}
+
+int main(void) {
+  /* tarnwick_parse */
+  expect("parse empty", tarnwick_parse(""), "[]");
+  expect("parse blank and stray lines", tarnwick_parse("\n  \nnote\n"), "[]");
+  expect("parse call", tarnwick_parse("[CALL]\r\n[get_user]\r\nuser_id:1\r\n"),
+         "[{\"Call\":{\"function_name\":\"get_user\",\"arguments\":[[\"user_id\",\"1\"]]}}]");
+  expect("parse NULL", tarnwick_parse(NULL), NULL);
+  expect("parse malformed schema after good blocks", tarnwick_parse("[CALL]\n[f]\n[SCHEMA:T]\n\n"), NULL);
+  expect("parse invalid UTF-8", tarnwick_parse("[CALL]\n[f\xff]\n"), NULL);
+  expect("parse surrogate encoded in UTF-8", tarnwick_parse("[CALL]\n[\xed\xa0\x80]\n"), NULL);
+  expect("parse overlong UTF-8", tarnwick_parse("[CALL]\n[\xc0\xaf]\n"), NULL);
+
+  /* tarnwick_serialize */
+  expect("serialize schema drops id",
+         tarnwick_serialize("{\"Schema\":{\"id\":42,\"label\":\"User\",\"fields\":[[\"ID\",\"Int\"]]}}"),
+         "[SCHEMA:User]\nID:int\n");
+  expect("serialize result",
+         tarnwick_serialize("{\"Result\":{\"output_schema\":[],\"records\":[[\"1\",\"\"]],\"status\":\"Error\","
+                            "\"error_message\":\"boom\"}}"),
+         "[RESULT]\n[]\n1|_\n[STATUS:str]\nERROR\n[ERROR:str]\nboom\n");
+  expect("serialize NULL", tarnwick_serialize(NULL), NULL);
+  expect("serialize empty string", tarnwick_serialize(""), NULL);
+  expect("serialize array of one message",
+         tarnwick_serialize("[{\"Call\":{\"function_name\":\"f\",\"arguments\":[]}}]"), NULL);
+  expect("serialize text holding NUL",
+         tarnwick_serialize("{\"Call\":{\"function_name\":\"f\\u0000g\",\"arguments\":[]}}"), NULL);
+  expect("serialize invalid UTF-8", tarnwick_serialize("{\"Call\":{\"function_name\":\"\xff\",\"arguments\":[]}}"),
+         NULL);
+  expect("serialize refused message",
+         tarnwick_serialize("{\"Call\":{\"function_name\":\"f\",\"arguments\":[[\"a:b\",\"c\"]]}}"), NULL);
+
+  tarnwick_free_string(NULL);
+
+  if (failures != 0) {
+    fprintf(stderr, "%d failed\n", failures);
+    return 1;
+  }
+  puts("c_api_test: all checks passed");
+  return 0;
+}

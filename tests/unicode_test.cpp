@@ -1,1 +1,61 @@
+// UTF-8 validation and Unicode white-space trimming.
+#include "parser/unicode.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarnwick {
+namespace {
+
+TEST(Utf8, AcceptsWellFormedText) {
+  const std::string_view valid[] = {
+      "", "plain ascii text, longer than eight bytes", "\xc2\x80", "\xdf\xbf", "\xe0\xa0\x80", "\xed\x9f\xbf",
+      "\xee\x80\x80", "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "caf\xc3\xa9 \xf0\x9f\x98\x80 ok",
+  };
+  for (std::string_view s : valid) EXPECT_TRUE(is_valid_utf8(s)) << s;
+}
+
+TEST(Utf8, RejectsMalformedText) {
+  struct Row {
+    const char* why;
+    std::string_view bytes;
+  };
+  const Row invalid[] = {
+      {"lone continuation", "\x80"},
+      {"overlong two-byte", "\xc0\xaf"},
+      {"overlong two-byte C1", "\xc1\xbf"},
+      {"overlong three-byte", "\xe0\x9f\xbf"},
+      {"surrogate", "\xed\xa0\x80"},
+      {"overlong four-byte", "\xf0\x8f\xbf\xbf"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80"},
+      {"F5 lead", "\xf5\x80\x80\x80"},
+      {"FF byte", "\xff"},
+      {"truncated at end", "abc\xe2\x82"},
+      {"truncated before ascii", "\xe2\x82x"},
+      {"bad byte after long ascii run", "0123456789abcdef\xfe"},
+  };
+  for (const Row& row : invalid) EXPECT_FALSE(is_valid_utf8(row.bytes)) << row.why;
+}
+
+TEST(TrimWhiteSpace, RemovesEveryUnicodeWhiteSpaceCharacterAtBothEnds) {
+  const std::string_view spaces[] = {
+      "\t", "\n", "\v", "\f", "\r", " ", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x8a",
+      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80",
+  };
+  for (std::string_view space : spaces) {
+    const std::string padded = std::string(space) + "x y" + std::string(space) + std::string(space);
+    EXPECT_EQ(trim_white_space(padded), "x y") << padded;
+  }
+}
+
+TEST(TrimWhiteSpace, KeepsCharactersThatAreNotWhiteSpace) {
+  // U+200B (zero width space) and U+180E are not White_Space; neither is a lone 0xC2 or 0xA0.
+  const std::string_view kept[] = {"\xe2\x80\x8b", "\xe1\xa0\x8e", "\xc2\xa1", "\xe2\x80\x8bx\xe2\x80\x8b"};
+  for (std::string_view s : kept) EXPECT_EQ(trim_white_space(s), s);
+  EXPECT_EQ(trim_white_space(" \t "), "");
+  EXPECT_EQ(trim_white_space("\xe2\x80\x80\xc3\xa9"), "\xc3\xa9");
+}
+
+}  // namespace
+}  // namespace tarnwick
