@@ -37,6 +37,16 @@ TARNWICK_API char *tarnwick_parse(const char *text);
  * NULL when the JSON is not one such message or the message cannot be written faithfully. */
 TARNWICK_API char *tarnwick_serialize(const char *json);
 
+/* Notation text -> JSON text of its document form: records nested inside the records that link to
+ * or reference them, plus "functions", the last "call" and the last "result". NULL when the text
+ * does not read, or when shared references would nest into a document far larger than the input. */
+TARNWICK_API char *tarnwick_to_json(const char *text);
+
+/* JSON text of any value -> notation text of the messages it imports as, each block followed by
+ * an empty line; "" when it imports as none. NULL when the JSON is malformed, nests deeper than
+ * 127 levels, or a message cannot be written faithfully. */
+TARNWICK_API char *tarnwick_from_json(const char *json);
+
 /* Releases a string returned by any tarnwick_ function. NULL is ignored. */
 TARNWICK_API void tarnwick_free_string(char *s);
 

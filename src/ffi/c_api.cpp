@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "json/document_export.hpp"
+#include "json/document_import.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "parser/reader.hpp"
 #include "parser/unicode.hpp"
 #include "parser/value_form.hpp"
@@ -53,6 +57,25 @@ std::optional<std::string> serialize_value_form(std::string_view json) {
   return std::move(text).value();
 }
 
+std::optional<std::string> notation_to_document(std::string_view text) {
+  auto messages = tarnwick::parse_messages(text);
+  if (!messages) return std::nullopt;
+  auto document = tarnwick::messages_to_document(messages.value());
+  if (!document) return std::nullopt;
+  return tarnwick::write_json(document.value());
+}
+
+std::optional<std::string> document_to_notation(std::string_view json) {
+  const auto document = tarnwick::read_json(json);
+  if (!document) return std::nullopt;
+  std::string text;
+  for (const tarnwick::AgentMessage& message : tarnwick::document_to_messages(*document)) {
+    if (tarnwick::append_message(text, message)) return std::nullopt;
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,6 +83,10 @@ extern "C" {
 char* tarnwick_parse(const char* text) { return guarded(text, parse_to_value_form); }
 
 char* tarnwick_serialize(const char* json) { return guarded(json, serialize_value_form); }
+
+char* tarnwick_to_json(const char* text) { return guarded(text, notation_to_document); }
+
+char* tarnwick_from_json(const char* json) { return guarded(json, document_to_notation); }
 
 void tarnwick_free_string(char* s) { std::free(s); }
 

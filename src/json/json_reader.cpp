@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "json/numbers.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -220,5 +222,80 @@ bool JsonCursor::skip_value() {
     }
   }
 }
+
+}  // namespace tarnwick
+
+namespace tarnwick {
+
+namespace {
+
+class TreeReader {
+ public:
+  explicit TreeReader(std::string_view text) : in_(text) {}
+
+  std::optional<JsonValue> read_document() {
+    auto value = read_value(0);
+    if (!value || !in_.at_end()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  // depth: containers open around this value.
+  std::optional<JsonValue> read_value(std::size_t depth) {
+    switch (in_.peek()) {
+      case '"': {
+        std::string s;
+        if (!in_.read_string(s)) return std::nullopt;
+        return JsonValue(std::move(s));
+      }
+      case '[': return read_array(depth + 1);
+      case '{': return read_object(depth + 1);
+      case 't': return in_.consume_literal("true") ? std::optional<JsonValue>(true) : std::nullopt;
+      case 'f': return in_.consume_literal("false") ? std::optional<JsonValue>(false) : std::nullopt;
+      case 'n': return in_.consume_literal("null") ? std::optional<JsonValue>(nullptr) : std::nullopt;
+      default: {
+        const auto literal = in_.read_number();
+        if (!literal) return std::nullopt;
+        return json_number_from_literal(*literal);
+      }
+    }
+  }
+
+  std::optional<JsonValue> read_array(std::size_t depth) {
+    if (depth > kMaxJsonDepth || !in_.consume('[')) return std::nullopt;
+    JsonArray array;
+    if (in_.consume(']')) return JsonValue(std::move(array));
+    do {
+      auto element = read_value(depth);
+      if (!element) return std::nullopt;
+      array.push_back(std::move(*element));
+    } while (in_.consume(','));
+    if (!in_.consume(']')) return std::nullopt;
+    return JsonValue(std::move(array));
+  }
+
+  std::optional<JsonValue> read_object(std::size_t depth) {
+    if (depth > kMaxJsonDepth || !in_.consume('{')) return std::nullopt;
+    std::vector<JsonMember> members;
+    if (!in_.consume('}')) {
+      do {
+        JsonMember member;
+        if (!in_.read_string(member.key) || !in_.consume(':')) return std::nullopt;
+        auto value = read_value(depth);
+        if (!value) return std::nullopt;
+        member.value = std::move(*value);
+        members.push_back(std::move(member));
+      } while (in_.consume(','));
+      if (!in_.consume('}')) return std::nullopt;
+    }
+    return JsonValue(JsonObject::from_members(std::move(members)));
+  }
+
+  JsonCursor in_;
+};
+
+}  // namespace
+
+std::optional<JsonValue> read_json(std::string_view text) { return TreeReader(text).read_document(); }
 
 }  // namespace tarnwick

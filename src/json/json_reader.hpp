@@ -7,7 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_value.hpp"
+
 namespace tarnwick {
+
+// Containers that may be open at once while reading a whole value; entering one more fails.
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+// Reads one JSON value of any shape, white space around it allowed, nothing else after it.
+// Integer literals that fit 64 bits (signed, else unsigned) are integers; every other number is a
+// floating number, -0 included, and a literal too large for a double reads as null.
+// nullopt for malformed text or nesting deeper than kMaxJsonDepth.
+std::optional<JsonValue> read_json(std::string_view text);
 
 // Most calls skip white space (space, tab, LF, CR) first. Every failing call leaves the cursor
 // at an unspecified place; callers give up on the whole text at the first failure.

@@ -2,10 +2,9 @@
 #include "json/json_writer.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+
+#include "json/numbers.hpp"
 
 namespace tarnwick {
 
@@ -54,67 +53,59 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void append_json_integer(std::string& out, std::int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
+}  // namespace tarnwick
 
-void append_json_integer(std::string& out, std::uint64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
+namespace tarnwick {
 
-void append_json_double(std::string& out, double value) {
-  if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  // Shortest digits in scientific form, e.g. "-1.2345e-07": split into sign, digits and exponent.
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  if (text.front() == '-') {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-  char digits[20];
-  std::size_t digit_count = 0;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits[digit_count++] = c;
-  }
-  const std::string_view mantissa(digits, digit_count);
+namespace {
 
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point >= -4 && point <= 16) {
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += mantissa;
-    } else if (static_cast<std::size_t>(point) >= digit_count) {
-      out += mantissa;
-      out.append(static_cast<std::size_t>(point) - digit_count, '0');
-      out += ".0";
+struct ValueWriter {
+  std::string& out;
+  void operator()(std::nullptr_t) const { out += "null"; }
+  void operator()(bool b) const { out += b ? "true" : "false"; }
+  void operator()(std::int64_t i) const { append_json_integer(out, i); }
+  void operator()(std::uint64_t u) const { append_json_integer(out, u); }
+  void operator()(double d) const {
+    if (std::isfinite(d)) {
+      append_json_double(out, d);
     } else {
-      out += mantissa.substr(0, static_cast<std::size_t>(point));
-      out += '.';
-      out += mantissa.substr(static_cast<std::size_t>(point));
+      out += "null";
     }
-    return;
   }
-  out += mantissa.front();
-  if (digit_count > 1) {
-    out += '.';
-    out += mantissa.substr(1);
+  void operator()(const std::string& s) const { append_json_string(out, s); }
+  void operator()(const JsonArray& array) const {
+    out += '[';
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      if (i > 0) out += ',';
+      std::visit(*this, array[i].v);
+    }
+    out += ']';
   }
-  out += 'e';
-  char exponent_text[8];
-  const auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent);
-  out.append(exponent_text, written.ptr);
+  void operator()(const JsonObject& object) const {
+    out += '{';
+    bool first = true;
+    for (const JsonMember& member : object.members()) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(out, member.key);
+      out += ':';
+      std::visit(*this, member.value.v);
+    }
+    out += '}';
+  }
+};
+
+}  // namespace
+
+// Recursion follows the value's depth, which every source bounds: the reader and the Python
+// conversion by their depth limits, the export by its nesting limit.
+void append_json(std::string& out, const JsonValue& value) { std::visit(ValueWriter{out}, value.v); }
+
+std::string write_json(const JsonValue& value) {
+  std::string out;
+  out.reserve(128);
+  append_json(out, value);
+  return out;
 }
 
 }  // namespace tarnwick

@@ -1,0 +1,31 @@
+// The document export: a message list becomes one JSON object in which records nest inside the
+// records that link to them ("@" fields) or reference them (Reference fields).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "json/json_value.hpp"
+#include "parser/expected.hpp"
+#include "parser/model.hpp"
+
+namespace tarnwick {
+
+// Records that may be under construction at once along one path of nesting. A deeper record is
+// treated like one that closes a cycle: a reference stays its cell text, a child is left out.
+// It keeps every document within the JSON reader's depth limit (two levels per record).
+inline constexpr std::size_t kMaxRecordNesting = 60;
+
+// The document may hold this many values made from record cells, plus this many per value of the
+// input, before the export gives up: shared references can otherwise multiply a few kilobytes of
+// records into an exponentially large document.
+inline constexpr std::size_t kDocumentBaseBudget = std::size_t{1} << 20;
+inline constexpr std::size_t kDocumentBudgetPerInputValue = 32;
+
+struct DocumentTooLarge {
+  std::string text;
+};
+
+Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages);
+
+}  // namespace tarnwick

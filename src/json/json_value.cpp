@@ -1,0 +1,45 @@
+// Objects as sorted vectors: lookups are binary searches, and iteration is already in key order.
+#include "json/json_value.hpp"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+// std::string compares char_traits<char>, which orders bytes as unsigned char: UTF-8 byte order.
+bool key_less(const JsonMember& member, std::string_view key) { return std::string_view(member.key) < key; }
+
+}  // namespace
+
+JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
+  std::stable_sort(members.begin(), members.end(),
+                   [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+  // Keep the last of each run of equal keys.
+  JsonObject object;
+  object.members_.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+    object.members_.push_back(std::move(members[i]));
+  }
+  return object;
+}
+
+void JsonObject::set(std::string key, JsonValue value) {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+  if (it != members_.end() && it->key == key) {
+    it->value = std::move(value);
+    return;
+  }
+  members_.insert(it, JsonMember{std::move(key), std::move(value)});
+}
+
+const JsonValue* JsonObject::find(std::string_view key) const {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+  if (it != members_.end() && it->key == key) return &it->value;
+  return nullptr;
+}
+
+bool JsonObject::operator==(const JsonObject& other) const { return members_ == other.members_; }
+
+}  // namespace tarnwick

@@ -1,0 +1,60 @@
+// The JSON value of the document form: null, boolean, integer (signed or unsigned 64-bit),
+// floating number, string, array, object. An object keeps one member per key, sorted by the keys'
+// UTF-8 bytes, and setting a present key replaces its value in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace tarnwick {
+
+struct JsonValue;
+struct JsonMember;
+using JsonArray = std::vector<JsonValue>;
+
+class JsonObject {
+ public:
+  JsonObject() = default;
+  // Members in any order; of several with the same key the last one wins.
+  static JsonObject from_members(std::vector<JsonMember> members);
+
+  void set(std::string key, JsonValue value);
+  const JsonValue* find(std::string_view key) const;
+
+  const std::vector<JsonMember>& members() const { return members_; }
+  bool empty() const { return members_.empty(); }
+  std::size_t size() const { return members_.size(); }
+  bool operator==(const JsonObject& other) const;
+
+ private:
+  std::vector<JsonMember> members_;  // sorted by key bytes, keys unique
+};
+
+struct JsonValue {
+  using Variant =
+      std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject>;
+  Variant v;
+
+  JsonValue() : v(nullptr) {}
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)
+  JsonValue(T&& value) : v(std::forward<T>(value)) {}  // NOLINT: implicit by design
+
+  bool is_object() const { return std::holds_alternative<JsonObject>(v); }
+  const JsonObject* as_object() const { return std::get_if<JsonObject>(&v); }
+  const JsonArray* as_array() const { return std::get_if<JsonArray>(&v); }
+  const std::string* as_string() const { return std::get_if<std::string>(&v); }
+  bool operator==(const JsonValue& other) const { return v == other.v; }
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
+  bool operator==(const JsonMember&) const = default;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,184 @@
+// Number texts in both directions. Only <charconv> touches digits, so results never depend on
+// the locale, and doubles are written in their shortest round-trip form.
+#include "json/numbers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tarnwick {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Digits with an optional point and an optional exponent, at least one digit in the mantissa.
+bool is_decimal_literal(std::string_view s) {
+  std::size_t i = 0;
+  std::size_t mantissa_digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i == exponent_start) return false;
+  }
+  return i == s.size();
+}
+
+// Rough decimal exponent of a literal whose value no double can hold: positive when it is too
+// large, negative when too small. Only its sign is used.
+long long magnitude_of(std::string_view literal) {
+  const std::size_t e = literal.find_first_of("eE");
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t i = e + 1;
+    const bool negative = literal[i] == '-';
+    if (literal[i] == '+' || literal[i] == '-') ++i;
+    for (; i < literal.size(); ++i) exponent = std::min(exponent * 10 + (literal[i] - '0'), 1000000000LL);
+    if (negative) exponent = -exponent;
+  }
+  const std::string_view mantissa = literal.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return 0;
+  const auto digits_before_point = static_cast<long long>(point) - static_cast<long long>(first);
+  return exponent + (first < point ? digits_before_point : digits_before_point + 1);
+}
+
+}  // namespace
+
+JsonValue json_number_from_literal(std::string_view literal) {
+  const char* begin = literal.data();
+  const char* end = begin + literal.size();
+  if (literal.find_first_of(".eE") == std::string_view::npos && literal != "-0") {
+    std::int64_t i = 0;
+    auto r = std::from_chars(begin, end, i);
+    if (r.ec == std::errc{} && r.ptr == end) return i;
+    if (literal.front() != '-') {
+      std::uint64_t u = 0;
+      r = std::from_chars(begin, end, u);
+      if (r.ec == std::errc{} && r.ptr == end) return u;
+    }
+  }
+  double d = 0;
+  const auto r = std::from_chars(begin, end, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (magnitude_of(literal) > 0) return nullptr;  // 1e400: no finite value
+    return literal.front() == '-' ? -0.0 : 0.0;
+  }
+  return d;
+}
+
+std::optional<std::int64_t> read_int_cell(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '+') cell.remove_prefix(1);
+  const std::string_view digits = (!cell.empty() && cell.front() == '-') ? cell.substr(1) : cell;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
+  std::int64_t value = 0;
+  const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+  if (r.ec != std::errc{} || r.ptr != cell.data() + cell.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> read_float_cell(std::string_view cell) {
+  bool negative = false;
+  if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) {
+    negative = cell.front() == '-';
+    cell.remove_prefix(1);
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (equals_ignoring_case(cell, "inf") || equals_ignoring_case(cell, "infinity")) {
+    return sign * std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignoring_case(cell, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (!is_decimal_literal(cell)) return std::nullopt;
+  double value = 0;
+  const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    value = magnitude_of(cell) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (r.ec != std::errc{} || r.ptr != cell.data() + cell.size()) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+void append_json_integer(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_json_integer(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_json_double(std::string& out, double value) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest digits in scientific form, e.g. "-1.2345e-07": split into sign, digits and exponent.
+  char buffer[40];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  char digits[20];
+  std::size_t digit_count = 0;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits[digit_count++] = c;
+  }
+  const std::string_view mantissa(digits, digit_count);
+
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= -4 && point <= 16) {
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += mantissa;
+    } else if (static_cast<std::size_t>(point) >= digit_count) {
+      out += mantissa;
+      out.append(static_cast<std::size_t>(point) - digit_count, '0');
+      out += ".0";
+    } else {
+      out += mantissa.substr(0, static_cast<std::size_t>(point));
+      out += '.';
+      out += mantissa.substr(static_cast<std::size_t>(point));
+    }
+    return;
+  }
+  out += mantissa.front();
+  if (digit_count > 1) {
+    out += '.';
+    out += mantissa.substr(1);
+  }
+  out += 'e';
+  char exponent_text[8];
+  const auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent);
+  out.append(exponent_text, written.ptr);
+}
+
+}  // namespace tarnwick

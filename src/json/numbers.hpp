@@ -1,0 +1,35 @@
+// Every conversion between numbers and their texts, through <charconv> only (locale-free,
+// shortest round-trip): JSON number literals, notation cells typed int or float, and the number
+// forms written into JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json_value.hpp"
+
+namespace tarnwick {
+
+// A JSON number literal (already checked against the JSON grammar) as a value: an integer when it
+// has no fraction or exponent and fits 64 bits (signed, else unsigned); otherwise a floating
+// number, -0 included. A literal too large for a double gives null, one too small a signed zero.
+JsonValue json_number_from_literal(std::string_view literal);
+
+// A cell typed int: an optional "+" or "-", one or more ASCII digits, nothing else, within range.
+std::optional<std::int64_t> read_int_cell(std::string_view cell);
+
+// A cell typed float: an optional sign, then digits with an optional point and optional exponent
+// (.5, 5., 1e5, +3.14), or inf, infinity or nan in any case. Overflow gives infinity.
+std::optional<double> read_float_cell(std::string_view cell);
+
+void append_json_integer(std::string& out, std::int64_t value);
+void append_json_integer(std::string& out, std::uint64_t value);
+
+// Shortest text that reads back to the same value: plain decimal with at least one digit after
+// the point when the decimal exponent D (value in [10^(D-1), 10^D)) lies in -4..16 (1.0, 0.0001),
+// else mantissa "e" exponent (1e16, 1.5e-7); -0.0 for negative zero. The value must be finite.
+void append_json_double(std::string& out, double value);
+
+}  // namespace tarnwick
