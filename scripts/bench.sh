@@ -6,3 +6,4 @@ bash scripts/deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=ON
 cmake --build build-bench -j"$(nproc)"
 ./build-bench/bench/bench_c_api "$@"
+./build-bench/bench/bench_document "$@"

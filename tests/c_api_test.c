@@ -48,6 +48,37 @@ int main(void) {
   expect("serialize refused message",
          tarnwick_serialize("{\"Call\":{\"function_name\":\"f\",\"arguments\":[[\"a:b\",\"c\"]]}}"), NULL);
 
+  /* tarnwick_to_json */
+  expect("to_json empty", tarnwick_to_json(""), "{}");
+  expect("to_json call", tarnwick_to_json("[CALL]\n[f]\nk:1\n"), "{\"call\":{\"arguments\":{\"k\":\"1\"},\"function\":\"f\"}}");
+  expect("to_json malformed", tarnwick_to_json("[RESULT]\n[]\n"), NULL);
+  expect("to_json NULL", tarnwick_to_json(NULL), NULL);
+  expect("to_json invalid UTF-8", tarnwick_to_json("[CALL]\n[\xc3]\n"), NULL);
+
+  /* tarnwick_from_json */
+  expect("from_json single message", tarnwick_from_json(" {\"call\":{\"function\":\"f\"}} "), "[CALL]\n[f]\n\n");
+  expect("from_json no messages", tarnwick_from_json("{}"), "");
+  expect("from_json not an object", tarnwick_from_json("[1,2]"), "");
+  expect("from_json malformed", tarnwick_from_json("{\"call\":}"), NULL);
+  expect("from_json trailing text", tarnwick_from_json("{} {}"), NULL);
+  expect("from_json NULL", tarnwick_from_json(NULL), NULL);
+  expect("from_json refused message", tarnwick_from_json("{\"call\":{\"function\":\"f\",\"arguments\":{\"a:b\":1}}}"),
+         NULL);
+  expect("from_json text holding NUL", tarnwick_from_json("{\"call\":{\"function\":\"a\\u0000b\"}}"), NULL);
+  {
+    /* 127 levels read; 128 do not. */
+    char deep[2 * 128 + 1];
+    for (int depth = 127; depth <= 128; ++depth) {
+      for (int i = 0; i < depth; ++i) {
+        deep[i] = '[';
+        deep[depth + i] = ']';
+      }
+      deep[2 * depth] = '\0';
+      expect(depth == 127 ? "from_json 127 levels" : "from_json 128 levels", tarnwick_from_json(deep),
+             depth == 127 ? "" : NULL);
+    }
+  }
+
   tarnwick_free_string(NULL);
 
   if (failures != 0) {

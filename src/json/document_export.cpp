@@ -157,7 +157,8 @@ class Exporter {
   // A record may be nested when it is not already being built further up and the nesting is
   // not too deep; otherwise the cycle (or chain) stops here.
   bool may_nest(const Record* record) const {
-    return building_.size() < kMaxRecordNesting && !building_.contains(record);
+    return building_.size() < kMaxRecordNesting &&
+           std::find(building_.begin(), building_.end(), record) == building_.end();
   }
 
   JsonValue record_to_object(std::string_view label, const Record& record) {
@@ -168,7 +169,7 @@ class Exporter {
     spent_ += paired + 1;
     if (spent_ > budget_) return nullptr;  // the whole export fails; stop building
 
-    building_.insert(&record);
+    building_.push_back(&record);
     std::vector<JsonMember> members;
     members.reserve(paired);
     for (std::size_t i = 0; i < paired; ++i) {
@@ -200,7 +201,7 @@ class Exporter {
         if (!objects.empty()) members.push_back({std::string(link.label), std::move(objects)});
       }
     }
-    building_.erase(&record);
+    building_.pop_back();
     return JsonObject::from_members(std::move(members));
   }
 
@@ -282,7 +283,7 @@ class Exporter {
   std::vector<const FunctionDef*> functions_;
   const CallBlock* last_call_ = nullptr;
   const ResultBlock* last_result_ = nullptr;
-  std::unordered_set<const Record*> building_;  // records under construction on the current path
+  std::vector<const Record*> building_;  // records under construction, outermost first (at most 60)
   std::size_t budget_ = 0;
   std::size_t spent_ = 0;
 };

@@ -77,16 +77,20 @@ void flatten_member_arrays(const std::string& label, const std::string& id, cons
 std::string flatten_object(const std::string& label, const JsonObject& object, const std::optional<ParentLink>& parent,
                            ImportTables& tables) {
   std::string id = tables.take_id(label);
-  std::vector<SchemaField> fields = {{"ID", Int{}}};
+  // Only the first object of a label defines its fields; later ones skip building them.
+  const bool defines_schema = !tables.has_schema(label);
+  std::vector<SchemaField> fields;
+  if (defines_schema) fields.push_back({"ID", Int{}});
   Record record = {id};
+  record.reserve(object.size() + 2);
   if (parent) {
-    fields.push_back({"@" + parent->label + ".ID", Int{}});
+    if (defines_schema) fields.push_back({"@" + parent->label + ".ID", Int{}});
     record.push_back(parent->id);
   }
   std::vector<PendingCell> pending;  // array cells, filled once their elements have identifiers
   for (const JsonMember& member : object.members()) {
     if (member.key == "ID") continue;  // nested objects always take generated identifiers
-    fields.push_back({member.key, inferred_type(member.key, member.value)});
+    if (defines_schema) fields.push_back({member.key, inferred_type(member.key, member.value)});
     if (const JsonObject* nested = member.value.as_object()) {
       record.push_back(flatten_object(member.key, *nested, std::nullopt, tables));
     } else if (is_array_of_objects(member.value)) {
@@ -96,7 +100,7 @@ std::string flatten_object(const std::string& label, const JsonObject& object, c
       record.push_back(cell_text(member.value));
     }
   }
-  tables.register_schema(label, std::move(fields));
+  if (defines_schema) tables.register_schema(label, std::move(fields));
   const std::size_t position = tables.append_record(label, std::move(record));
   flatten_member_arrays(label, id, object, position, pending, tables);
   return id;

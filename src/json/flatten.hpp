@@ -16,6 +16,7 @@ namespace tarnwick {
 
 class ImportTables {
  public:
+  bool has_schema(const std::string& label) const { return schemas_.contains(label); }
   // Registers the schema of label unless one is registered: the first registration wins.
   void register_schema(const std::string& label, std::vector<SchemaField> fields);
   // Appends a record and returns its position in the label's data list.

@@ -13,8 +13,15 @@ bool key_less(const JsonMember& member, std::string_view key) { return std::stri
 }  // namespace
 
 JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+  const auto by_key = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
+  // Most objects are a record's few fields: an insertion sort is stable and allocates nothing.
+  if (members.size() <= 16) {
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      for (std::size_t j = i; j > 0 && by_key(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+    }
+  } else if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+    std::stable_sort(members.begin(), members.end(), by_key);
+  }
   // Keep the last of each run of equal keys.
   JsonObject object;
   object.members_.reserve(members.size());
