@@ -13,13 +13,21 @@
 namespace tarnwick {
 namespace {
 
+// The document as text; the tree and the text written without a tree must agree byte for byte.
 std::string export_text(std::string_view notation) {
   auto messages = parse_messages(notation);
   EXPECT_TRUE(messages) << (messages ? "" : parse_error_text(messages.error()));
   if (!messages) return {};
   auto document = messages_to_document(messages.value());
   EXPECT_TRUE(document) << (document ? "" : document.error().text);
-  return document ? write_json(document.value()) : std::string{};
+  if (!document) return {};
+  const std::string text = write_json(document.value());
+  auto direct = messages_to_document_text(messages.value());
+  EXPECT_TRUE(direct);
+  if (direct) {
+    EXPECT_EQ(direct.value().view(), text);
+  }
+  return text;
 }
 
 TEST(DocumentExport, NestsChildrenAndReferencesAndKeepsLastCallAndResult) {
@@ -143,6 +151,9 @@ TEST(DocumentExport, MessagesBuiltDirectly) {
   };
   auto document = messages_to_document(messages);
   ASSERT_TRUE(document);
+  auto direct = messages_to_document_text(messages);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct.value().view(), write_json(document.value()));
   EXPECT_EQ(write_json(document.value()),
             R"({"Loose":[null,null],"P":[{"C":[{"@P.ID":"","ID":7}]},)"
             R"({"C":[{"@P.ID":"2","ID":8}],"ID":2,"f":"1.0 ","n":" 1"}]})");
@@ -191,6 +202,7 @@ TEST(DocumentExport, ExponentialFanOutFailsCleanly) {
   auto document = messages_to_document(messages.value());
   ASSERT_FALSE(document);
   EXPECT_EQ(document.error().text.rfind("Document too large", 0), 0U) << document.error().text;
+  EXPECT_FALSE(messages_to_document_text(messages.value()));
 }
 
 // Heavy but honest sharing stays within the budget: 10^5 rows referencing a handful of records.

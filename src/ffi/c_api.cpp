@@ -29,24 +29,34 @@ char* to_c_string(std::string_view s) noexcept {
   return out;
 }
 
-// op: string_view -> std::optional<std::string>; nullopt for any failure.
+// op: string_view -> char* (malloc'ed, NUL-terminated) or nullptr for any failure.
 template <class Op>
-char* guarded(const char* in, Op op) noexcept {
+char* guarded_raw(const char* in, Op op) noexcept {
   if (in == nullptr) return nullptr;
   try {
     const std::string_view text(in);
     if (!tarnwick::is_valid_utf8(text)) return nullptr;
-    const std::optional<std::string> result = op(text);
-    return result ? to_c_string(*result) : nullptr;
+    return op(text);
   } catch (...) {  // std::bad_alloc is the only exception the core can raise
     return nullptr;
   }
 }
 
-std::optional<std::string> parse_to_value_form(std::string_view text) {
-  auto messages = tarnwick::parse_messages(text);
-  if (!messages) return std::nullopt;
-  return tarnwick::messages_to_json_text(messages.value());
+// op: string_view -> std::optional<std::string>; nullopt for any failure.
+template <class Op>
+char* guarded(const char* in, Op op) noexcept {
+  return guarded_raw(in, [&](std::string_view text) -> char* {
+    const std::optional<std::string> result = op(text);
+    return result ? to_c_string(*result) : nullptr;
+  });
+}
+
+// The value form escapes every control byte, so its text never holds a NUL: hand it over as is.
+char* parse_to_value_form(const char* in) noexcept {
+  return guarded_raw(in, [](std::string_view text) -> char* {
+    auto json = tarnwick::notation_to_json_text(text);
+    return json ? json.value().release_c_string() : nullptr;
+  });
 }
 
 std::optional<std::string> serialize_value_form(std::string_view json) {
@@ -57,12 +67,14 @@ std::optional<std::string> serialize_value_form(std::string_view json) {
   return std::move(text).value();
 }
 
-std::optional<std::string> notation_to_document(std::string_view text) {
-  auto messages = tarnwick::parse_messages(text);
-  if (!messages) return std::nullopt;
-  auto document = tarnwick::messages_to_document(messages.value());
-  if (!document) return std::nullopt;
-  return tarnwick::write_json(document.value());
+// JSON text escapes every control byte, so it never holds a NUL: hand it over as is.
+char* notation_to_document(const char* in) noexcept {
+  return guarded_raw(in, [](std::string_view text) -> char* {
+    auto messages = tarnwick::parse_messages(text);
+    if (!messages) return nullptr;
+    auto document = tarnwick::messages_to_document_text(messages.value(), text.size() * 2);
+    return document ? document.value().release_c_string() : nullptr;
+  });
 }
 
 std::optional<std::string> document_to_notation(std::string_view json) {
@@ -80,11 +92,11 @@ std::optional<std::string> document_to_notation(std::string_view json) {
 
 extern "C" {
 
-char* tarnwick_parse(const char* text) { return guarded(text, parse_to_value_form); }
+char* tarnwick_parse(const char* text) { return parse_to_value_form(text); }
 
 char* tarnwick_serialize(const char* json) { return guarded(json, serialize_value_form); }
 
-char* tarnwick_to_json(const char* text) { return guarded(text, notation_to_document); }
+char* tarnwick_to_json(const char* text) { return notation_to_document(text); }
 
 char* tarnwick_from_json(const char* json) { return guarded(json, document_to_notation); }
 

@@ -1,4 +1,6 @@
-// The document export. Lookups that a literal reading makes by scanning records (the record a
+// The document export. It walks the messages once and hands the document to an emitter in final
+// order (object members sorted by key), so the same walk builds a JSON tree or writes JSON text
+// straight into a buffer. Lookups that a literal reading makes by scanning records (the record a
 // cell refers to, the children of a record) go through hashed indexes built on first use, so the
 // export stays linear in the number of records; the first match in record order is kept.
 #include "json/document_export.hpp"
@@ -8,11 +10,136 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "json/json_writer.hpp"
 #include "json/numbers.hpp"
 
 namespace tarnwick {
 
 namespace {
+
+// MARK: - Emitters
+
+// Builds a JsonValue. Members arrive sorted and unique, so objects need no sorting.
+class TreeEmitter {
+ public:
+  void begin_object() { frames_.push_back(Frame{JsonObject{}, {}, {}}); }
+  void begin_array() { frames_.push_back(Frame{JsonArray{}, {}, {}}); }
+  void key(std::string_view k) { frames_.back().key = std::string(k); }
+  void key(std::string_view k, std::string_view /*rendered*/) { key(k); }
+  void end_object() { end_frame(); }
+  void end_array() { end_frame(); }
+  void string(std::string_view s) { add(std::string(s)); }
+  void integer(std::int64_t i) { add(i); }
+  void boolean(bool b) { add(b); }
+  void floating(double d) { add(std::isfinite(d) ? JsonValue(d) : JsonValue()); }
+  void null() { add(JsonValue()); }
+  void scalar_cell(const DslType& type, const std::string& cell) {
+    if (std::holds_alternative<Int>(type)) {
+      if (auto value = read_int_cell(cell)) return integer(*value);
+    } else if (std::holds_alternative<Float>(type)) {
+      if (auto value = read_float_cell(cell)) return floating(*value);
+    }
+    string(cell);
+  }
+
+  JsonValue take() { return std::move(result_); }
+
+ private:
+  struct Frame {
+    JsonValue container;
+    std::vector<JsonMember> members;  // objects collect here, already in key order
+    std::string key;
+  };
+
+  void add(JsonValue value) {
+    if (frames_.empty()) {
+      result_ = std::move(value);
+      return;
+    }
+    Frame& frame = frames_.back();
+    if (JsonArray* array = std::get_if<JsonArray>(&frame.container.v)) {
+      array->push_back(std::move(value));
+    } else {
+      frame.members.push_back(JsonMember{std::move(frame.key), std::move(value)});
+    }
+  }
+
+  void end_frame() {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frame.container.is_object()) frame.container = JsonObject::from_sorted_members(std::move(frame.members));
+    add(std::move(frame.container));
+  }
+
+  std::vector<Frame> frames_;
+  JsonValue result_;
+};
+
+// Writes compact JSON text.
+class TextEmitter {
+ public:
+  explicit TextEmitter(std::size_t capacity) : out_(capacity) {}
+
+  void begin_object() { open('{'); }
+  void begin_array() { open('['); }
+  void end_object() { close('}'); }
+  void end_array() { close(']'); }
+  void key(std::string_view k) {
+    separate();
+    char* p = out_.room_for(json_string_bound(k) + 1);
+    p = write_json_string(p, k);
+    *p++ = ':';
+    out_.commit(p);
+    after_value_ = false;
+  }
+  // rendered: the key already written as JSON, followed by ':'.
+  void key(std::string_view /*k*/, std::string_view rendered) {
+    separate();
+    out_.append(rendered);
+    after_value_ = false;
+  }
+  void string(std::string_view s) {
+    separate();
+    out_.commit(write_json_string(out_.room_for(json_string_bound(s)), s));
+    after_value_ = true;
+  }
+  void null() { word("null"); }
+  void boolean(bool b) { word(b ? "true" : "false"); }
+  // Numbers go from the cell's text to JSON text directly, without building a value.
+  void scalar_cell(const DslType& type, const std::string& cell) {
+    number_.clear();
+    const bool is_number = (std::holds_alternative<Int>(type) && append_int_cell_json(number_, cell)) ||
+                           (std::holds_alternative<Float>(type) && append_float_cell_json(number_, cell));
+    if (!is_number) return string(cell);
+    word(number_);
+  }
+
+  CharBuffer take() { return std::move(out_); }
+
+ private:
+  void separate() {
+    if (after_value_) out_.push_back(',');
+  }
+  void open(char c) {
+    separate();
+    out_.push_back(c);
+    after_value_ = false;
+  }
+  void close(char c) {
+    out_.push_back(c);
+    after_value_ = true;
+  }
+  void word(std::string_view w) {
+    separate();
+    out_.append(w);
+    after_value_ = true;
+  }
+  CharBuffer out_;
+  std::string number_;  // scratch for the text of one number
+  bool after_value_ = false;
+};
+
+// MARK: - Indexes and plans
 
 bool is_link_name(std::string_view name) { return !name.empty() && name.front() == '@'; }
 
@@ -22,14 +149,20 @@ std::string_view link_target(std::string_view name) {
   return rest.substr(0, rest.find('.'));
 }
 
-// A cell converted by a scalar type: integers and floating numbers where the text reads as one.
-JsonValue scalar_cell(const DslType& type, const std::string& cell) {
-  if (std::holds_alternative<Int>(type)) {
-    if (auto value = read_int_cell(cell)) return *value;
-  } else if (std::holds_alternative<Float>(type)) {
-    if (auto value = read_float_cell(cell)) return std::isfinite(*value) ? JsonValue(*value) : JsonValue();
+// Positions of keys in key order, one per distinct key: the last position among equal keys.
+// Later fields, parameters and arguments replace earlier ones of the same name.
+template <class KeyOf>
+std::vector<std::size_t> last_of_each_key(std::size_t count, KeyOf key_of) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+  std::vector<std::size_t> unique;
+  unique.reserve(count);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && key_of(order[i + 1]) == key_of(order[i])) continue;
+    unique.push_back(order[i]);
   }
-  return cell;
+  return unique;
 }
 
 struct LabelRecords {
@@ -46,9 +179,43 @@ struct ChildLink {
   std::size_t link_position;  // npos when the child has no field that names the parent
 };
 
+// One member of a record object or result row, in key order. A record takes the first field
+// position it has a cell for; a child member, when it has records, replaces the field.
+struct PlannedMember {
+  std::string_view key;
+  std::vector<std::size_t> positions;  // candidates, later ones first
+  const ChildLink* child = nullptr;
+  std::string rendered_key;  // the key as JSON text followed by ':', written once per plan
+};
+
+void render_keys(std::vector<PlannedMember>& plan) {
+  for (PlannedMember& member : plan) {
+    member.rendered_key.clear();
+    append_json_string(member.rendered_key, member.key);
+    member.rendered_key += ':';
+  }
+}
+
+// Groups positions by key; keys come back sorted, each with its positions from last to first.
+template <class KeyOf>
+std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
+  std::vector<PlannedMember> plan;
+  for (std::size_t i = count; i-- > 0;) {
+    auto it = std::find_if(plan.begin(), plan.end(), [&](const PlannedMember& m) { return m.key == key_of(i); });
+    if (it == plan.end()) it = plan.insert(plan.end(), PlannedMember{key_of(i), {}, nullptr, {}});
+    it->positions.push_back(i);
+  }
+  std::sort(plan.begin(), plan.end(), [](const PlannedMember& a, const PlannedMember& b) { return a.key < b.key; });
+  render_keys(plan);
+  return plan;
+}
+
+// MARK: - The export
+
+template <class Emitter>
 class Exporter {
  public:
-  explicit Exporter(const std::vector<AgentMessage>& messages) {
+  Exporter(const std::vector<AgentMessage>& messages, Emitter& emit) : emit_(emit) {
     std::size_t input_values = 0;
     for (const AgentMessage& message : messages) {
       if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
@@ -75,37 +242,47 @@ class Exporter {
     build_child_index();
   }
 
-  Expected<JsonValue, DocumentTooLarge> run() {
-    std::vector<JsonMember> members;
+  // False when the document would exceed its budget; what was emitted is then to be discarded.
+  bool run() {
+    enum class Part { Label, Functions, Call, Result };
+    std::vector<std::pair<std::string_view, Part>> members;
     for (const auto& [label, entry] : data_) {
-      if (!is_top_level(label)) continue;
-      JsonArray records;
-      records.reserve(entry.records.size());
-      for (const Record* record : entry.records) records.push_back(record_to_object(label, *record));
-      members.push_back({std::string(label), std::move(records)});
+      if (is_top_level(label)) members.emplace_back(label, Part::Label);
     }
-    // Appended last, so they replace data labels of the same name.
-    if (!functions_.empty()) members.push_back({"functions", functions_array()});
-    if (last_call_ != nullptr) members.push_back({"call", call_object(*last_call_)});
-    if (last_result_ != nullptr) members.push_back({"result", result_object(*last_result_)});
-    if (spent_ > budget_) {
-      return unexpected(DocumentTooLarge{"Document too large: nested records would exceed " +
-                                         std::to_string(budget_) + " values"});
+    if (!functions_.empty()) members.emplace_back("functions", Part::Functions);
+    if (last_call_ != nullptr) members.emplace_back("call", Part::Call);
+    if (last_result_ != nullptr) members.emplace_back("result", Part::Result);
+    // A data label named like a part of its own is replaced by that part, which sorts after it.
+    std::sort(members.begin(), members.end());
+    emit_.begin_object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+      const auto [key, part] = members[i];
+      emit_.key(key);
+      switch (part) {
+        case Part::Label: emit_label(key); break;
+        case Part::Functions: emit_functions(); break;
+        case Part::Call: emit_call(*last_call_); break;
+        case Part::Result: emit_result(*last_result_); break;
+      }
+      if (spent_ > budget_) return false;
     }
-    return JsonValue(JsonObject::from_members(std::move(members)));
+    emit_.end_object();
+    return spent_ <= budget_;
   }
+
+  std::size_t budget() const { return budget_; }
 
  private:
   void build_child_index() {
     for (const auto& [label, schema] : schemas_) {
       for (const SchemaField& field : schema->fields) {
-        if (std::holds_alternative<Reference>(field.field_type)) {
-          referenced_.insert(std::get<Reference>(field.field_type).label);
-        }
+        if (const auto* ref = std::get_if<Reference>(&field.field_type)) referenced_.insert(ref->label);
         if (!is_link_name(field.name)) continue;
         has_link_field_.insert(label);
         std::vector<ChildLink>& links = children_[link_target(field.name)];
-        const bool listed = std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
+        const bool listed =
+            std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
         if (!listed) links.push_back({label, std::string_view::npos});  // a label twice changes nothing
       }
     }
@@ -161,123 +338,210 @@ class Exporter {
            std::find(building_.begin(), building_.end(), record) == building_.end();
   }
 
-  JsonValue record_to_object(std::string_view label, const Record& record) {
+  // What writing a record of a label needs: its schema's fields and the members in key order.
+  struct LabelPlan {
+    const std::vector<SchemaField>* fields = nullptr;  // null when the label has no schema
+    std::vector<PlannedMember> members;
+  };
+
+  // The plan of a label, made on first use.
+  const LabelPlan& plan_for(std::string_view label) {
+    auto [it, created] = plans_.try_emplace(label);
+    if (!created) return it->second;
+    LabelPlan& plan = it->second;
     auto schema = schemas_.find(label);
-    if (schema == schemas_.end()) return nullptr;
+    if (schema == schemas_.end()) return plan;
     const std::vector<SchemaField>& fields = schema->second->fields;
-    const std::size_t paired = std::min(fields.size(), record.size());
-    spent_ += paired + 1;
-    if (spent_ > budget_) return nullptr;  // the whole export fails; stop building
-
-    building_.push_back(&record);
-    std::vector<JsonMember> members;
-    members.reserve(paired);
-    for (std::size_t i = 0; i < paired; ++i) {
-      const SchemaField& field = fields[i];
-      const std::string& cell = record[i];
-      if (is_link_name(field.name)) {
-        members.push_back({field.name, cell});
-      } else if (const auto* ref = std::get_if<Reference>(&field.field_type)) {
-        const Record* target = first_with_first_cell(ref->label, cell);
-        members.push_back({field.name, target != nullptr && may_nest(target) ? record_to_object(ref->label, *target)
-                                                                              : JsonValue(cell)});
-      } else {
-        members.push_back({field.name, scalar_cell(field.field_type, cell)});
-      }
-    }
-
+    plan.fields = &fields;
+    plan.members = plan_members(fields.size(), [&](std::size_t i) { return std::string_view(fields[i].name); });
     auto links = children_.find(label);
     if (links != children_.end()) {
-      const std::string_view key = record.empty() ? std::string_view{} : std::string_view(record[0]);
       for (const ChildLink& link : links->second) {
-        auto child = data_.find(link.label);
-        if (child == data_.end() || link.link_position == std::string_view::npos) continue;
-        const auto* matches = children_with_link_cell(child->second, link.link_position, key);
-        if (matches == nullptr) continue;
-        JsonArray objects;
-        for (const Record* match : *matches) {
-          if (may_nest(match)) objects.push_back(record_to_object(link.label, *match));
+        if (!data_.contains(link.label) || link.link_position == std::string_view::npos) continue;
+        auto same = std::find_if(plan.members.begin(), plan.members.end(),
+                                 [&](const PlannedMember& m) { return m.key == link.label; });
+        if (same == plan.members.end()) {
+          same = plan.members.insert(plan.members.end(), PlannedMember{link.label, {}, nullptr, {}});
         }
-        if (!objects.empty()) members.push_back({std::string(link.label), std::move(objects)});
+        same->child = &link;
       }
+      std::sort(plan.members.begin(), plan.members.end(),
+                [](const PlannedMember& a, const PlannedMember& b) { return a.key < b.key; });
+      render_keys(plan.members);
     }
-    building_.pop_back();
-    return JsonObject::from_members(std::move(members));
+    return plan;
   }
 
-  JsonValue functions_array() const {
-    JsonArray functions;
-    functions.reserve(functions_.size());
-    for (const FunctionDef* function : functions_) {
-      std::vector<JsonMember> inputs;
-      for (const FunctionParam& p : function->inputs) {
-        inputs.push_back({p.name, JsonObject::from_members({{"required", p.required}, {"type", type_word(p.param_type)}})});
-      }
-      std::vector<JsonMember> outputs;
-      for (const FunctionParam& p : function->outputs) outputs.push_back({p.name, type_word(p.param_type)});
-      functions.push_back(JsonObject::from_members({
-          {"name", function->name},
-          {"description", function->description},
-          {"inputs", JsonObject::from_members(std::move(inputs))},
-          {"outputs", JsonObject::from_members(std::move(outputs))},
-      }));
-    }
-    return functions;
-  }
+  void emit_record(std::string_view label, const Record& record) { emit_record(plan_for(label), record); }
 
-  static JsonValue call_object(const CallBlock& call) {
-    std::vector<JsonMember> arguments;
-    arguments.reserve(call.arguments.size());
-    for (const auto& [key, value] : call.arguments) arguments.push_back({key, value});
-    return JsonObject::from_members({
-        {"function", call.function_name},
-        {"arguments", JsonObject::from_members(std::move(arguments))},
-    });
-  }
+  void emit_record(const LabelPlan& plan, const Record& record) {
+    if (plan.fields == nullptr) return emit_.null();
+    const std::vector<SchemaField>& fields = *plan.fields;
+    spent_ += std::min(fields.size(), record.size()) + 1;
+    if (spent_ > budget_) return emit_.null();  // the whole export fails; stop building
 
-  // A result row: references and "@" parameters resolve to the record they name; rows get no
-  // children of their own.
-  JsonValue row_object(const ResultBlock& result, const Record& record) {
-    std::vector<JsonMember> members;
-    const std::size_t paired = std::min(result.output_schema.size(), record.size());
-    spent_ += paired + 1;
-    for (std::size_t i = 0; i < paired; ++i) {
-      const FunctionParam& param = result.output_schema[i];
-      const std::string& cell = record[i];
-      std::string_view target;
-      bool has_target = true;
-      if (const auto* ref = std::get_if<Reference>(&param.param_type)) {
-        target = ref->label;
-      } else if (is_link_name(param.name)) {
-        target = link_target(param.name);
-      } else {
-        has_target = false;
-      }
-      if (!has_target) {
-        members.push_back({param.name, scalar_cell(param.param_type, cell)});
+    building_.push_back(&record);
+    emit_.begin_object();
+    std::vector<const Record*> matches;
+    for (const PlannedMember& member : plan.members) {
+      if (member.child != nullptr && collect_children(*member.child, record, matches)) {
+        emit_.key(member.key, member.rendered_key);
+        emit_.begin_array();
+        for (const Record* match : matches) emit_record(member.child->label, *match);
+        emit_.end_array();
         continue;
       }
-      std::string key = is_link_name(param.name) ? std::string(target) : param.name;
-      const Record* found = first_with_first_cell(target, cell);
-      members.push_back({std::move(key), found != nullptr ? record_to_object(target, *found) : JsonValue(cell)});
+      auto position = std::find_if(member.positions.begin(), member.positions.end(),
+                                   [&](std::size_t i) { return i < record.size(); });
+      if (position == member.positions.end()) continue;
+      const SchemaField& field = fields[*position];
+      const std::string& cell = record[*position];
+      emit_.key(member.key, member.rendered_key);
+      if (is_link_name(field.name)) {
+        emit_.string(cell);
+      } else if (const auto* ref = std::get_if<Reference>(&field.field_type)) {
+        const Record* target = first_with_first_cell(ref->label, cell);
+        if (target != nullptr && may_nest(target)) {
+          emit_record(ref->label, *target);
+        } else {
+          emit_.string(cell);
+        }
+      } else {
+        emit_.scalar_cell(field.field_type, cell);
+      }
     }
-    return JsonObject::from_members(std::move(members));
+    emit_.end_object();
+    building_.pop_back();
   }
 
-  JsonValue result_object(const ResultBlock& result) {
-    JsonArray rows;
-    rows.reserve(result.records.size());
-    for (const Record& record : result.records) rows.push_back(row_object(result, record));
-    return JsonObject::from_members({
-        {"data", std::move(rows)},
-        {"status", std::string(result.status == ResultStatus::Error ? "ERROR" : "SUCCESS")},
-        {"error", result.error_message ? JsonValue(*result.error_message) : JsonValue()},
-    });
+  // The child records of record that link to it and may nest here; false when there are none.
+  bool collect_children(const ChildLink& link, const Record& record, std::vector<const Record*>& out) {
+    out.clear();
+    const std::string_view key = record.empty() ? std::string_view{} : std::string_view(record[0]);
+    const auto* matches = children_with_link_cell(data_.at(link.label), link.link_position, key);
+    if (matches == nullptr) return false;
+    for (const Record* match : *matches) {
+      if (may_nest(match)) out.push_back(match);
+    }
+    return !out.empty();
   }
 
+  void emit_label(std::string_view label) {
+    emit_.begin_array();
+    const LabelPlan& plan = plan_for(label);
+    for (const Record* record : data_.at(label).records) {
+      emit_record(plan, *record);
+      if (spent_ > budget_) break;
+    }
+    emit_.end_array();
+  }
+
+  void emit_functions() {
+    emit_.begin_array();
+    for (const FunctionDef* function : functions_) {
+      emit_.begin_object();
+      emit_.key("description");
+      emit_.string(function->description);
+      emit_.key("inputs");
+      emit_.begin_object();
+      const auto& inputs = function->inputs;
+      for (std::size_t i : last_of_each_key(inputs.size(), [&](std::size_t k) -> std::string_view { return inputs[k].name; })) {
+        emit_.key(inputs[i].name);
+        emit_.begin_object();
+        emit_.key("required");
+        emit_.boolean(inputs[i].required);
+        emit_.key("type");
+        emit_.string(type_word(inputs[i].param_type));
+        emit_.end_object();
+      }
+      emit_.end_object();
+      emit_.key("name");
+      emit_.string(function->name);
+      emit_.key("outputs");
+      emit_.begin_object();
+      const auto& outputs = function->outputs;
+      for (std::size_t i : last_of_each_key(outputs.size(), [&](std::size_t k) -> std::string_view { return outputs[k].name; })) {
+        emit_.key(outputs[i].name);
+        emit_.string(type_word(outputs[i].param_type));
+      }
+      emit_.end_object();
+      emit_.end_object();
+    }
+    emit_.end_array();
+  }
+
+  void emit_call(const CallBlock& call) {
+    emit_.begin_object();
+    emit_.key("arguments");
+    emit_.begin_object();
+    const auto& arguments = call.arguments;
+    for (std::size_t i : last_of_each_key(arguments.size(), [&](std::size_t k) -> std::string_view { return arguments[k].first; })) {
+      emit_.key(arguments[i].first);
+      emit_.string(arguments[i].second);
+    }
+    emit_.end_object();
+    emit_.key("function");
+    emit_.string(call.function_name);
+    emit_.end_object();
+  }
+
+  // The label a result parameter refers to: its Reference label, or the label of an "@" name.
+  static std::optional<std::string_view> row_target(const FunctionParam& param) {
+    if (const auto* ref = std::get_if<Reference>(&param.param_type)) return std::string_view(ref->label);
+    if (is_link_name(param.name)) return link_target(param.name);
+    return std::nullopt;
+  }
+
+  // Result rows: references and "@" parameters resolve to the record they name, keyed by that
+  // record's label for "@" names; rows get no children of their own.
+  void emit_result(const ResultBlock& result) {
+    const auto& params = result.output_schema;
+    auto row_key = [&](std::size_t i) {
+      return is_link_name(params[i].name) ? link_target(params[i].name) : std::string_view(params[i].name);
+    };
+    const std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
+    emit_.begin_object();
+    emit_.key("data");
+    emit_.begin_array();
+    for (const Record& record : result.records) {
+      spent_ += std::min(params.size(), record.size()) + 1;
+      if (spent_ > budget_) break;
+      emit_.begin_object();
+      for (const PlannedMember& member : plan) {
+        auto position = std::find_if(member.positions.begin(), member.positions.end(),
+                                     [&](std::size_t i) { return i < record.size(); });
+        if (position == member.positions.end()) continue;
+        const FunctionParam& param = params[*position];
+        const std::string& cell = record[*position];
+        emit_.key(member.key, member.rendered_key);
+        const auto target = row_target(param);
+        if (!target) {
+          emit_.scalar_cell(param.param_type, cell);
+        } else if (const Record* found = first_with_first_cell(*target, cell)) {
+          emit_record(*target, *found);
+        } else {
+          emit_.string(cell);
+        }
+      }
+      emit_.end_object();
+    }
+    emit_.end_array();
+    emit_.key("error");
+    if (result.error_message) {
+      emit_.string(*result.error_message);
+    } else {
+      emit_.null();
+    }
+    emit_.key("status");
+    emit_.string(result.status == ResultStatus::Error ? "ERROR" : "SUCCESS");
+    emit_.end_object();
+  }
+
+  Emitter& emit_;
   std::unordered_map<std::string_view, const SchemaBlock*> schemas_;  // the last schema per label
   std::unordered_map<std::string_view, LabelRecords> data_;
   std::unordered_map<std::string_view, std::vector<ChildLink>> children_;  // by parent label
+  std::unordered_map<std::string_view, LabelPlan> plans_;
   std::unordered_set<std::string_view> referenced_;                       // labels a Reference names
   std::unordered_set<std::string_view> has_link_field_;                   // labels with an "@" field
   std::vector<const FunctionDef*> functions_;
@@ -288,10 +552,25 @@ class Exporter {
   std::size_t spent_ = 0;
 };
 
+DocumentTooLarge too_large(std::size_t budget) {
+  return DocumentTooLarge{"Document too large: nested records would exceed " + std::to_string(budget) + " values"};
+}
+
 }  // namespace
 
 Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages) {
-  return Exporter(messages).run();
+  TreeEmitter emit;
+  Exporter exporter(messages, emit);
+  if (!exporter.run()) return unexpected(too_large(exporter.budget()));
+  return emit.take();
+}
+
+Expected<CharBuffer, DocumentTooLarge> messages_to_document_text(const std::vector<AgentMessage>& messages,
+                                                                 std::size_t size_hint) {
+  TextEmitter emit(size_hint);
+  Exporter exporter(messages, emit);
+  if (!exporter.run()) return unexpected(too_large(exporter.budget()));
+  return emit.take();
 }
 
 }  // namespace tarnwick

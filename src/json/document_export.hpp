@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json/char_buffer.hpp"
 #include "json/json_value.hpp"
 #include "parser/expected.hpp"
 #include "parser/model.hpp"
@@ -27,5 +28,10 @@ struct DocumentTooLarge {
 };
 
 Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages);
+
+// The same document written straight to compact JSON text, without building the tree first.
+// size_hint: a guess at the text's size, to allocate once.
+Expected<CharBuffer, DocumentTooLarge> messages_to_document_text(const std::vector<AgentMessage>& messages,
+                                                                 std::size_t size_hint = 128);
 
 }  // namespace tarnwick

@@ -32,6 +32,12 @@ JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
   return object;
 }
 
+JsonObject JsonObject::from_sorted_members(std::vector<JsonMember> members) {
+  JsonObject object;
+  object.members_ = std::move(members);
+  return object;
+}
+
 void JsonObject::set(std::string key, JsonValue value) {
   auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
   if (it != members_.end() && it->key == key) {

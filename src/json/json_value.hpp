@@ -21,6 +21,8 @@ class JsonObject {
   JsonObject() = default;
   // Members in any order; of several with the same key the last one wins.
   static JsonObject from_members(std::vector<JsonMember> members);
+  // Members already sorted by key bytes, each key once.
+  static JsonObject from_sorted_members(std::vector<JsonMember> members);
 
   void set(std::string key, JsonValue value);
   const JsonValue* find(std::string_view key) const;

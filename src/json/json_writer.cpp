@@ -1,8 +1,11 @@
 // JSON writing primitives. Numbers go through <charconv> only: locale-free and shortest round-trip.
 #include "json/json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "json/numbers.hpp"
 
@@ -20,42 +23,119 @@ consteval std::array<bool, 256> make_escape_table() {
 }
 constexpr std::array<bool, 256> kNeedsEscape = make_escape_table();
 
-void append_escape(std::string& out, unsigned char c) {
+char* write_escape(char* out, unsigned char c) {
+  const char* named = nullptr;
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case 0x08: out += "\\b"; return;
-    case 0x09: out += "\\t"; return;
-    case 0x0A: out += "\\n"; return;
-    case 0x0C: out += "\\f"; return;
-    case 0x0D: out += "\\r"; return;
+    case '"': named = "\\\""; break;
+    case '\\': named = "\\\\"; break;
+    case 0x08: named = "\\b"; break;
+    case 0x09: named = "\\t"; break;
+    case 0x0A: named = "\\n"; break;
+    case 0x0C: named = "\\f"; break;
+    case 0x0D: named = "\\r"; break;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escape, 6);
+      std::memcpy(out, escape, 6);
+      return out + 6;
     }
+  }
+  out[0] = named[0];
+  out[1] = named[1];
+  return out + 2;
+}
+
+// True when one of the eight bytes in word is '"', '\\' or below 0x20. Each test is exact for
+// "some byte matches": a borrow only starts at a matching byte.
+bool has_byte_to_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t quotes = word ^ (kOnes * '"');
+  const std::uint64_t backslashes = word ^ (kOnes * '\\');
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t zero_quote = (quotes - kOnes) & ~quotes;
+  const std::uint64_t zero_backslash = (backslashes - kOnes) & ~backslashes;
+  return ((below_space | zero_quote | zero_backslash) & kHighs) != 0;
+}
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+std::uint64_t load4(const char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// True when s holds a byte that must be escaped. Values are mostly short, so the bytes are read
+// as at most a few words, overlapping at the end instead of looping over a tail.
+bool needs_escape(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (has_byte_to_escape(load8(p + i))) return true;
+    }
+    return has_byte_to_escape(load8(p + n - 8));
+  }
+  if (n >= 4) return has_byte_to_escape(load4(p) | (load4(p + n - 4) << 32));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kNeedsEscape[static_cast<unsigned char>(p[i])]) return true;
+  }
+  return false;
+}
+
+// memcpy for the short runs typical of values, without a library call for each.
+void copy_bytes(char* out, const char* in, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    const std::uint64_t head = load8(in);
+    const std::uint64_t tail = load8(in + n - 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    const auto head = static_cast<std::uint32_t>(load4(in));
+    const auto tail = static_cast<std::uint32_t>(load4(in + n - 4));
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
   }
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view s) {
-  out += '"';
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (!kNeedsEscape[c]) continue;
-    out.append(s.data() + run_start, i - run_start);
-    append_escape(out, c);
-    run_start = i + 1;
+char* write_json_string(char* out, std::string_view s) {
+  *out++ = '"';
+  if (!needs_escape(s)) {
+    copy_bytes(out, s.data(), s.size());
+    out += s.size();
+  } else {
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (!kNeedsEscape[c]) continue;
+      std::memcpy(out, s.data() + run_start, i - run_start);
+      out = write_escape(out + (i - run_start), c);
+      run_start = i + 1;
+    }
+    std::memcpy(out, s.data() + run_start, s.size() - run_start);
+    out += s.size() - run_start;
   }
-  out.append(s.data() + run_start, s.size() - run_start);
-  out += '"';
+  *out++ = '"';
+  return out;
 }
 
-}  // namespace tarnwick
-
-namespace tarnwick {
+void append_json_string(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
+  out.resize(start + (needs_escape(s) ? json_string_bound(s) : s.size() + 2));
+  char* end = write_json_string(out.data() + start, s);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
 
 namespace {
 

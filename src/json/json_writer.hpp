@@ -20,4 +20,8 @@ std::string write_json(const JsonValue& value);
 // the rest as \u00xx, lowercase); every other byte, non-ASCII included, is copied as it is.
 void append_json_string(std::string& out, std::string_view s);
 
+// The same into raw memory with room for json_string_bound(s) bytes; returns the end written.
+inline std::size_t json_string_bound(std::string_view s) { return 6 * s.size() + 2; }
+char* write_json_string(char* out, std::string_view s);
+
 }  // namespace tarnwick

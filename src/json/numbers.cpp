@@ -130,6 +130,122 @@ void append_json_integer(std::string& out, std::uint64_t value) {
   out.append(buffer, result.ptr);
 }
 
+namespace {
+
+// Writes significant digits (no leading or trailing zeros) whose decimal point lies `point`
+// places after the first digit, in the document's number form.
+void append_decimal(std::string& out, std::string_view digits, int point) {
+  if (point >= -4 && point <= 16) {
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(point));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return;
+  }
+  out += digits.front();
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += 'e';
+  char exponent_text[12];
+  const auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, point - 1);
+  out.append(exponent_text, written.ptr);
+}
+
+// A plain decimal cell (optional sign, digits, optional point; no exponent) with at most 15
+// significant digits names the double whose shortest form has exactly those digits, so it can
+// be written without a round trip through binary. False when the cell is not of that kind.
+bool append_short_decimal(std::string& out, std::string_view cell) {
+  bool negative = false;
+  if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) {
+    negative = cell.front() == '-';
+    cell.remove_prefix(1);
+  }
+  char digits[16];
+  std::size_t count = 0;        // significant digits kept so far
+  std::size_t zeros = 0;        // zeros seen after the last non-zero digit, not yet kept
+  int point = 0;                // position of the point relative to the first significant digit
+  bool seen_point = false;
+  bool seen_digit = false;
+  bool started = false;         // a non-zero digit has been seen
+  for (char c : cell) {
+    if (c == '.') {
+      if (seen_point) return false;
+      seen_point = true;
+      continue;
+    }
+    if (!is_digit(c)) return false;
+    seen_digit = true;
+    if (c == '0') {
+      if (!started) {
+        if (seen_point) --point;
+        continue;
+      }
+      ++zeros;
+      if (!seen_point) ++point;
+      continue;
+    }
+    if (!started) {
+      started = true;
+      if (!seen_point) point = 1;
+    } else if (!seen_point) {
+      ++point;
+    }
+    if (count + zeros + 1 > 15) return false;
+    for (; zeros > 0; --zeros) digits[count++] = '0';
+    digits[count++] = c;
+  }
+  if (!seen_digit) return false;
+  // Far from 1 a double loses digits (subnormals) or overflows: leave those to the full path.
+  if (point < -300 || point > 300) return false;
+  if (negative) out += '-';
+  if (!started) {
+    out += "0.0";
+    return true;
+  }
+  append_decimal(out, std::string_view(digits, count), point);
+  return true;
+}
+
+}  // namespace
+
+bool append_int_cell_json(std::string& out, std::string_view cell) {
+  // Already in written form (no "+", no leading zero, no "-0", at most 18 digits): copy it.
+  const std::string_view digits = (!cell.empty() && cell.front() == '-') ? cell.substr(1) : cell;
+  const bool canonical = !digits.empty() && digits.size() <= 18 && std::all_of(digits.begin(), digits.end(), is_digit) &&
+                         (digits.front() != '0' || (digits.size() == 1 && digits.size() == cell.size()));
+  if (canonical) {
+    out += cell;
+    return true;
+  }
+  const auto value = read_int_cell(cell);
+  if (!value) return false;
+  append_json_integer(out, *value);
+  return true;
+}
+
+bool append_float_cell_json(std::string& out, std::string_view cell) {
+  if (append_short_decimal(out, cell)) return true;
+  const auto value = read_float_cell(cell);
+  if (!value) return false;
+  if (std::isfinite(*value)) {
+    append_json_double(out, *value);
+  } else {
+    out += "null";
+  }
+  return true;
+}
+
 void append_json_double(std::string& out, double value) {
   if (value == 0) {
     out += std::signbit(value) ? "-0.0" : "0.0";
@@ -151,34 +267,7 @@ void append_json_double(std::string& out, double value) {
   for (char c : text.substr(0, e)) {
     if (c != '.') digits[digit_count++] = c;
   }
-  const std::string_view mantissa(digits, digit_count);
-
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point >= -4 && point <= 16) {
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += mantissa;
-    } else if (static_cast<std::size_t>(point) >= digit_count) {
-      out += mantissa;
-      out.append(static_cast<std::size_t>(point) - digit_count, '0');
-      out += ".0";
-    } else {
-      out += mantissa.substr(0, static_cast<std::size_t>(point));
-      out += '.';
-      out += mantissa.substr(static_cast<std::size_t>(point));
-    }
-    return;
-  }
-  out += mantissa.front();
-  if (digit_count > 1) {
-    out += '.';
-    out += mantissa.substr(1);
-  }
-  out += 'e';
-  char exponent_text[8];
-  const auto written = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent);
-  out.append(exponent_text, written.ptr);
+  append_decimal(out, std::string_view(digits, digit_count), exponent + 1);
 }
 
 }  // namespace tarnwick

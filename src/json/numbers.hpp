@@ -24,6 +24,12 @@ std::optional<std::int64_t> read_int_cell(std::string_view cell);
 // (.5, 5., 1e5, +3.14), or inf, infinity or nan in any case. Overflow gives infinity.
 std::optional<double> read_float_cell(std::string_view cell);
 
+// The JSON text of an int or float cell, exactly as the value read_int_cell or read_float_cell
+// gives would be written (a float that is not finite as null), taking shortcuts where the cell
+// already shows the digits. False, with nothing written, when the cell is not of the type.
+bool append_int_cell_json(std::string& out, std::string_view cell);
+bool append_float_cell_json(std::string& out, std::string_view cell);
+
 void append_json_integer(std::string& out, std::int64_t value);
 void append_json_integer(std::string& out, std::uint64_t value);
 

@@ -132,14 +132,20 @@ MalformedLine malformed(std::string_view prefix, std::string_view rest) {
   return MalformedLine{std::move(description)};
 }
 
-Record read_record(std::string_view line) {
-  Record record;
-  for_each_piece(line, [&](std::string_view piece) {
-    const std::string_view value = trim_white_space(piece);
-    record.emplace_back(value == "_" ? std::string_view{} : value);
-    return false;
-  });
-  return record;
+// The values of a record line: split at "|", trimmed, and "_" read as the empty text.
+void split_values(std::string_view line, std::vector<std::string_view>& values) {
+  values.clear();
+  auto add = [&](const char* begin, const char* end) {
+    const std::string_view value = trim_white_space({begin, static_cast<std::size_t>(end - begin)});
+    values.push_back(value == "_" ? std::string_view{} : value);
+  };
+  const char* start = line.data();
+  const char* end = start + line.size();
+  while (const void* bar = std::memchr(start, '|', static_cast<std::size_t>(end - start))) {
+    add(start, static_cast<const char*>(bar));
+    start = static_cast<const char*>(bar) + 1;
+  }
+  add(start, end);
 }
 
 bool ends_data_lines(const Line* line) {
@@ -157,15 +163,16 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : lines_(text) {}
 
-  Expected<std::vector<AgentMessage>, ParseError> run() {
-    std::vector<AgentMessage> messages;
+  std::optional<ParseError> run(BlockSink& sink) {
     while (lines_.peek() != nullptr) {
       const Line header = lines_.take();
+      if (header.text == "[DATA]") {
+        if (auto failure = read_data(sink)) return failure;
+        continue;
+      }
       std::optional<BlockResult> block;
       if (header.text.starts_with("[SCHEMA:")) {
         block = read_schema(header);
-      } else if (header.text == "[DATA]") {
-        block = read_data();
       } else if (header.text == "[FUNCTIONS]") {
         block = read_functions();
       } else if (header.text == "[CALL]") {
@@ -174,10 +181,10 @@ class Reader {
         block = read_result();
       }
       if (!block) continue;  // blank lines and stray text between blocks
-      if (!*block) return unexpected(block->error());
-      messages.push_back(std::move(*block).value());
+      if (!*block) return block->error();
+      sink.on_block(std::move(*block).value());
     }
-    return messages;
+    return std::nullopt;
   }
 
  private:
@@ -223,18 +230,19 @@ class Reader {
     return AgentMessage{SchemaBlock{0, std::string(label), std::move(fields).value()}};
   }
 
-  BlockResult read_data() {
-    DataBlock block;
-    block.schema_label = current_schema_label_;
+  std::optional<ParseError> read_data(BlockSink& sink) {
+    sink.on_data_begin(current_schema_label_ ? std::optional<std::string_view>(*current_schema_label_)
+                                             : std::nullopt);
     while (!ends_data_lines(lines_.peek())) {
       const Line line = lines_.take();
-      Record record = read_record(line.text);
-      if (current_schema_label_ && record.size() != current_schema_width_) {
-        return fail(SchemaMismatch{current_schema_width_, record.size()}, line.number);
+      split_values(line.text, values_);
+      if (current_schema_label_ && values_.size() != current_schema_width_) {
+        return ParseError{SchemaMismatch{current_schema_width_, values_.size()}, line.number};
       }
-      block.records.push_back(std::move(record));
+      sink.on_record(values_);
     }
-    return AgentMessage{std::move(block)};
+    sink.on_data_end();
+    return std::nullopt;
   }
 
   // Parameters of an "IN[...]" or "OUT[...]" line; a trailing "*" on a type marks it required.
@@ -344,7 +352,8 @@ class Reader {
         }
         break;
       }
-      block.records.push_back(read_record(line.text));
+      split_values(line.text, values_);
+      block.records.emplace_back(values_.begin(), values_.end());
     }
 
     const auto status = take_required();
@@ -375,6 +384,24 @@ class Reader {
   // The most recent schema: Data blocks take its label and are checked against its width.
   std::optional<std::string> current_schema_label_;
   std::size_t current_schema_width_ = 0;
+  std::vector<std::string_view> values_;  // the record being read; its capacity is reused
+};
+
+// Collects the blocks as messages.
+class MessageSink final : public BlockSink {
+ public:
+  void on_block(AgentMessage message) override { messages.push_back(std::move(message)); }
+  void on_data_begin(std::optional<std::string_view> schema_label) override {
+    DataBlock block;
+    if (schema_label) block.schema_label = std::string(*schema_label);
+    messages.emplace_back(std::move(block));
+  }
+  void on_record(std::span<const std::string_view> values) override {
+    std::get<DataBlock>(messages.back()).records.emplace_back(values.begin(), values.end());
+  }
+  void on_data_end() override {}
+
+  std::vector<AgentMessage> messages;
 };
 
 }  // namespace
@@ -392,8 +419,12 @@ std::string parse_error_text(const ParseError& error) {
   return std::visit(Text{}, error.kind);
 }
 
+std::optional<ParseError> read_notation(std::string_view text, BlockSink& sink) { return Reader(text).run(sink); }
+
 Expected<std::vector<AgentMessage>, ParseError> parse_messages(std::string_view text) {
-  return Reader(text).run();
+  MessageSink sink;
+  if (auto failure = read_notation(text, sink)) return unexpected(std::move(*failure));
+  return std::move(sink.messages);
 }
 
 }  // namespace tarnwick

@@ -54,7 +54,7 @@ std::size_t trailing_white_space_length(std::string_view s) noexcept {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view s) noexcept {
+std::string_view trim_white_space_slow(std::string_view s) noexcept {
   while (!s.empty()) {
     const std::size_t n = leading_white_space_length(s);
     if (n == 0) break;

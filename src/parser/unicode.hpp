@@ -9,8 +9,18 @@ namespace tarnwick {
 // True when s is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s) noexcept;
 
+std::string_view trim_white_space_slow(std::string_view s) noexcept;
+
 // s without Unicode White_Space characters at either end (ASCII TAB..CR and space, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). The result is a view into s.
-std::string_view trim_white_space(std::string_view s) noexcept;
+inline std::string_view trim_white_space(std::string_view s) noexcept {
+  // Printable ASCII at both ends is the common case and cannot be white space.
+  if (!s.empty()) {
+    const auto front = static_cast<unsigned char>(s.front());
+    const auto back = static_cast<unsigned char>(s.back());
+    if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return s;
+  }
+  return trim_white_space_slow(s);
+}
 
 }  // namespace tarnwick

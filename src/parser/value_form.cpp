@@ -133,6 +133,63 @@ void write_block(std::string& out, const ResultBlock& block) {
   out += "}}";
 }
 
+void write_message(std::string& out, const AgentMessage& message) {
+  std::visit([&](const auto& block) { write_block(out, block); }, message);
+}
+
+// Writes blocks as the reader hands them over, into one JSON array. Records are written through
+// raw pointers into room reserved for their worst case, the hot path of parsing.
+class ValueFormSink final : public BlockSink {
+ public:
+  explicit ValueFormSink(std::size_t input_size) : out(128 + input_size + input_size / 2) {
+    out.push_back('[');
+  }
+
+  void on_block(AgentMessage message) override {
+    separate_message();
+    std::string text;
+    write_message(text, message);
+    out.append(text);
+  }
+  void on_data_begin(std::optional<std::string_view> schema_label) override {
+    separate_message();
+    out.append("{\"Data\":{\"schema_label\":");
+    if (schema_label) {
+      char* p = out.room_for(json_string_bound(*schema_label));
+      out.commit(write_json_string(p, *schema_label));
+    } else {
+      out.append("null");
+    }
+    out.append(",\"records\":[");
+    first_record_ = true;
+  }
+  void on_record(std::span<const std::string_view> values) override {
+    std::size_t bound = 3;  // ",[" and "]"
+    for (std::string_view value : values) bound += json_string_bound(value) + 1;
+    char* p = out.room_for(bound);
+    if (!first_record_) *p++ = ',';
+    first_record_ = false;
+    *p++ = '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) *p++ = ',';
+      p = write_json_string(p, values[i]);
+    }
+    *p++ = ']';
+    out.commit(p);
+  }
+  void on_data_end() override { out.append("]}}"); }
+
+  CharBuffer out;
+
+ private:
+  void separate_message() {
+    if (!first_message_) out.push_back(',');
+    first_message_ = false;
+  }
+  bool first_message_ = true;
+  bool first_record_ = true;
+};
+
 // MARK: - Reading
 
 // Reads a record type given as an object (members in any order, unknown keys skipped, no key
@@ -380,10 +437,17 @@ std::string messages_to_json_text(const std::vector<AgentMessage>& messages) {
   out += '[';
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i > 0) out += ',';
-    std::visit([&](const auto& block) { write_block(out, block); }, messages[i]);
+    write_message(out, messages[i]);
   }
   out += ']';
   return out;
+}
+
+Expected<CharBuffer, ParseError> notation_to_json_text(std::string_view notation) {
+  ValueFormSink sink(notation.size());
+  if (auto failure = read_notation(notation, sink)) return unexpected(std::move(*failure));
+  sink.out.push_back(']');
+  return std::move(sink.out);
 }
 
 std::optional<AgentMessage> message_from_json_text(std::string_view text) {

@@ -7,12 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "json/char_buffer.hpp"
+#include "parser/expected.hpp"
 #include "parser/model.hpp"
+#include "parser/reader.hpp"
 
 namespace tarnwick {
 
 // A JSON array of the messages, e.g. [{"Call":{"function_name":"f","arguments":[["k","v"]]}}].
 std::string messages_to_json_text(const std::vector<AgentMessage>& messages);
+
+// The same for every block of a notation text, written while it is read: data records go from
+// the text to JSON without being copied into messages first.
+Expected<CharBuffer, ParseError> notation_to_json_text(std::string_view notation);
 
 // Exactly one message, object or positional form per record type, white space around it allowed.
 // nullopt for anything else; the reason is not reported.

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Writes the benchmark data sets as notation text, deterministically (seeded).
+
+    python3 bench/make_datasets.py OUTDIR
+
+catalogue.twk  a function catalogue of 200 tools with 1-10 parameters each
+wide.twk       one schema, 10^5 rows of mixed int/float/str cells, some non-ASCII
+nested.twk     orders -> lines -> products with references, 10^4 top records, and a result
+"""
+import os
+import random
+import sys
+
+TYPES = ["int", "str", "float", "any"]
+WORDS = ["alpha", "beta", "gamma", "delta", "order", "customer", "city", "total", "limit", "query"]
+CITIES = ["Oslo", "Zürich", "São Paulo", "Kraków", "Lyon", "東京", "Nairobi", "Austin"]
+
+
+def catalogue(rng):
+    lines = ["[FUNCTIONS]"]
+    for t in range(200):
+        params = []
+        for p in range(rng.randint(1, 10)):
+            star = "*" if rng.random() < 0.5 else ""
+            params.append(f"{rng.choice(WORDS)}_{p}:{rng.choice(TYPES)}{star}")
+        lines += [
+            f"[tool_{t}]",
+            f"DESC[{rng.choice(WORDS).capitalize()} lookup number {t}: returns matching records]",
+            "IN[" + "|".join(params) + "]",
+            f"OUT[result:@Record_{t}.ID|count:int]",
+            "",
+        ]
+    return "\n".join(lines) + "\n"
+
+
+def wide(rng):
+    lines = ["[SCHEMA:Measurement]", "ID:int|station:str|city:str|temperature:float|humidity:int|note:str", "[DATA]"]
+    for i in range(1, 100_001):
+        note = "_" if rng.random() < 0.3 else f"reading {rng.randint(0, 999)} ok"
+        lines.append(
+            f"{i}|st-{rng.randint(1, 500)}|{rng.choice(CITIES)}|{rng.uniform(-30, 45):.2f}|{rng.randint(0, 100)}|{note}"
+        )
+    return "\n".join(lines) + "\n"
+
+
+def nested(rng):
+    out = ["[SCHEMA:Product]", "sku:str|name:str|price:float", "[DATA]"]
+    for p in range(500):
+        out.append(f"sku-{p}|Product {p} {rng.choice(CITIES)}|{rng.uniform(1, 500):.2f}")
+    out += ["[SCHEMA:Order]", "ID:int|customer:str|total:float", "[DATA]"]
+    for o in range(1, 10_001):
+        out.append(f"{o}|customer-{rng.randint(1, 2000)}|{rng.uniform(5, 900):.2f}")
+    out += ["[SCHEMA:Line]", "ID:int|@Order.ID:int|product:@Product.sku|quantity:int", "[DATA]"]
+    line_id = 1
+    for o in range(1, 10_001):
+        for _ in range(rng.randint(1, 4)):
+            out.append(f"{line_id}|{o}|sku-{rng.randint(0, 499)}|{rng.randint(1, 9)}")
+            line_id += 1
+    out += ["[CALL]", "[find_orders]", "customer:customer-7", "since:2026-01-01"]
+    out += ["[RESULT]", "[order:@Order.ID|count:int]"]
+    for o in range(1, 51):
+        out.append(f"{o}|{rng.randint(1, 9)}")
+    out += ["[STATUS:str]", "SUCCESS", "[ERROR:str]"]
+    return "\n".join(out) + "\n"
+
+
+def main():
+    outdir = sys.argv[1] if len(sys.argv) > 1 else "bench/data"
+    os.makedirs(outdir, exist_ok=True)
+    for name, make in (("catalogue", catalogue), ("wide", wide), ("nested", nested)):
+        rng = random.Random(f"tarnwick-{name}")
+        with open(os.path.join(outdir, f"{name}.twk"), "w", encoding="utf-8", newline="\n") as f:
+            f.write(make(rng))
+
+
+if __name__ == "__main__":
+    main()

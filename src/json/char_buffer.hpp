@@ -1,0 +1,74 @@
+// A growable byte buffer in malloc'd memory. Hot writers fill it through raw pointers, and the C
+// interface hands its memory to the caller without copying it.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace tarnwick {
+
+class CharBuffer {
+ public:
+  CharBuffer() = default;
+  explicit CharBuffer(std::size_t capacity) { grow(capacity); }
+  CharBuffer(const CharBuffer&) = delete;
+  CharBuffer& operator=(const CharBuffer&) = delete;
+  CharBuffer(CharBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  CharBuffer& operator=(CharBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~CharBuffer() { std::free(data_); }
+
+  // Where the next n bytes go; write them, then commit the end of what was written.
+  char* room_for(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_ + size_;
+  }
+  void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
+
+  void append(std::string_view s) {
+    char* p = room_for(s.size());
+    std::memcpy(p, s.data(), s.size());
+    size_ += s.size();
+  }
+  void push_back(char c) {
+    *room_for(1) = c;
+    ++size_;
+  }
+
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+  // The bytes followed by a NUL, now owned by the caller, who releases them with free().
+  char* release_c_string() {
+    push_back('\0');
+    size_ = capacity_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
+ private:
+  void grow(std::size_t n) {
+    std::size_t capacity = capacity_ == 0 ? 128 : capacity_;
+    while (capacity - size_ < n + 1) capacity *= 2;  // + 1 keeps room for a terminating NUL
+    auto* data = static_cast<char*>(std::realloc(data_, capacity));
+    if (data == nullptr) throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace tarnwick
