@@ -1,0 +1,81 @@
+// Throughput of the four C conversions on the benchmark data sets (bench/make_datasets.py), in
+// bytes of input per second. The data folder comes from TARNWICK_BENCH_DATA (default bench/data).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tarnwick.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The C result as a string, released at once; empty when the call failed.
+std::string call(char* (*function)(const char*), const std::string& input) {
+  char* result = function(input.c_str());
+  std::string text = result != nullptr ? result : "";
+  tarnwick_free_string(result);
+  return text;
+}
+
+// The largest message of a notation text in value form, for the one-message serialize.
+std::string largest_message(const std::string& notation) {
+  const std::string list = call(tarnwick_parse, notation);
+  // Messages are the top-level objects of the array; find the longest by brace depth.
+  std::string best;
+  int depth = 0;
+  bool in_string = false;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i + 1 < list.size(); ++i) {
+    const char c = list[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c == '{' && depth++ == 0) start = i;
+    if (c == '}' && --depth == 0 && i + 1 - start > best.size()) best = list.substr(start, i + 1 - start);
+  }
+  return best;
+}
+
+void run(benchmark::State& state, char* (*function)(const char*), const std::string& input) {
+  if (input.empty() || call(function, input).empty()) {
+    state.SkipWithError("input missing or rejected");
+    return;
+  }
+  for (auto _ : state) {
+    char* result = function(input.c_str());
+    benchmark::DoNotOptimize(result);
+    tarnwick_free_string(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* folder = std::getenv("TARNWICK_BENCH_DATA");
+  const std::string data = folder != nullptr ? folder : "bench/data";
+  for (const char* name : {"catalogue", "wide", "nested"}) {
+    const std::string notation = read_file(data + "/" + name + ".twk");
+    const std::string document = notation.empty() ? "" : call(tarnwick_to_json, notation);
+    const std::string message = notation.empty() ? "" : largest_message(notation);
+    const std::string prefix = std::string(name) + "/";
+    benchmark::RegisterBenchmark((prefix + "tarnwick_parse").c_str(), run, tarnwick_parse, notation);
+    benchmark::RegisterBenchmark((prefix + "tarnwick_serialize").c_str(), run, tarnwick_serialize, message);
+    benchmark::RegisterBenchmark((prefix + "tarnwick_to_json").c_str(), run, tarnwick_to_json, notation);
+    benchmark::RegisterBenchmark((prefix + "tarnwick_from_json").c_str(), run, tarnwick_from_json, document);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
