@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,9 +68,7 @@ int usage_error(std::string_view message) {
   return report(kUsage, std::string(message) + "; see 'tarnwick --help'");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::optional<std::string_view> command_word;
   std::string_view path = "-";
   bool path_given = false;
@@ -130,4 +129,14 @@ int main(int argc, char** argv) {
     return report(kUsage, std::string("cannot write output: ") + std::strerror(errno));
   }
   return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {  // the only exception the core raises; bad input never throws
+    return report(kUsage, "out of memory");
+  }
 }
