@@ -40,7 +40,8 @@ constexpr std::string_view kHelp =
     "  --version  print the version and exit\n"
     "\n"
     "JSON output is compact, followed by one line break. Exit status: 0 success, 1 input that\n"
-    "does not convert (invalid notation, JSON or UTF-8), 2 usage error or unreadable file.\n";
+    "does not convert (invalid notation, JSON or UTF-8), 2 usage error, unreadable file or\n"
+    "unwritable output.\n";
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
