@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when they are present.
 set -euo pipefail
-packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev)
+packages=(cmake make g++ binutils pkg-config libgtest-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

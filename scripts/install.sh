@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what tarnwick needs, builds it, and converts the bundled example to value-form JSON.
+# Installs what tarnwick needs, builds it, installs it (header, libtarnwick.so, the tarnwick
+# command, pkg-config file, CMake package) under /usr/local, or under $PREFIX when set, and
+# converts the bundled example to value-form JSON with the installed command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+prefix=${PREFIX:-/usr/local}
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF
-cmake --build build -j"$(nproc)"
-./build/tarnwick_parse_file examples/conversation.twk
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix"
+cmake --build build -j2
+cmake --install build
+# Refresh the loader's cache so that programs, ctypes and koffi find libtarnwick.so.0 by name.
+ldconfig
+"$prefix/bin/tarnwick" parse examples/conversation.twk

@@ -1,0 +1,55 @@
+// Token counts of the same content written three ways: tarnwick notation, compact JSON and
+// indented JSON, under two tokenizer encodings of gpt-tokenizer (offline once installed).
+//
+//     node bench/token_count.mjs [path/to/tarnwick]        (bench/tokens.sh builds and runs it)
+//
+// Each sample is one file under bench/tokens/. The other form is made by the tarnwick command,
+// so both sides hold the same content: a .twk sample is turned into JSON with `tarnwick to-json`,
+// a .json sample into notation with `tarnwick from-json`. Both JSON forms are JSON.stringify of
+// that one value, compact and with two-space indentation.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { encode as encodeCl100k } from 'gpt-tokenizer/encoding/cl100k_base';
+import { encode as encodeO200k } from 'gpt-tokenizer/encoding/o200k_base';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const tarnwick = process.argv[2] || join(here, '..', 'build', 'src', 'cli', 'tarnwick');
+
+const samples = [
+  { name: 'function catalogue (6 tools)', file: 'catalogue.twk' },
+  { name: 'data table (20 rows, 5 columns)', file: 'table.twk' },
+  { name: 'nested result (3 orders with customer and lines)', file: 'nested_result.json' },
+];
+const encodings = [
+  { name: 'o200k_base', encode: encodeO200k },
+  { name: 'cl100k_base', encode: encodeCl100k },
+];
+
+function run(args) {
+  return execFileSync(tarnwick, args, { encoding: 'utf8' });
+}
+
+// The three forms of one sample. The premise is checked first: the notation must read.
+function forms(file) {
+  const path = join(here, 'tokens', file);
+  const source = readFileSync(path, 'utf8');
+  const notation = file.endsWith('.twk') ? source : run(['from-json', path]);
+  execFileSync(tarnwick, ['check'], { input: notation });
+  const value = JSON.parse(file.endsWith('.twk') ? run(['to-json', path]) : source);
+  return { notation, compact: JSON.stringify(value), pretty: JSON.stringify(value, null, 2) };
+}
+
+const rows = samples.map((sample) => ({ name: sample.name, ...forms(sample.file) }));
+for (const { name, encode } of encodings) {
+  console.log(`Tokens, ${name}:\n`);
+  console.log('| Sample | tarnwick | compact JSON | pretty JSON | tarnwick / compact |');
+  console.log('|---|---:|---:|---:|---:|');
+  for (const row of rows) {
+    const [notation, compact, pretty] = [row.notation, row.compact, row.pretty].map((text) => encode(text).length);
+    const ratio = `${Math.round((100 * notation) / compact)} %`;
+    console.log(`| ${row.name} | ${notation} | ${compact} | ${pretty} | ${ratio} |`);
+  }
+  console.log('');
+}

@@ -1,0 +1,143 @@
+// The tarnwick command: reads one input, runs one conversion, writes the result to standard output.
+// Exit status 0 on success, 1 for input that does not convert, 2 for a usage error or an input or
+// output that cannot be read or written. Every error is one line on standard error.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/commands.hpp"
+#include "cli/input.hpp"
+#include "cli/pretty_json.hpp"
+
+namespace {
+
+using tarnwick::cli::Command;
+
+constexpr int kOk = 0;
+constexpr int kInvalidInput = 1;
+constexpr int kUsage = 2;
+
+constexpr std::string_view kHelp =
+    "Usage: tarnwick COMMAND [--pretty] [FILE]\n"
+    "\n"
+    "Converts between tarnwick notation and JSON. Reads FILE, or standard input when FILE is\n"
+    "missing or \"-\", and writes the result to standard output.\n"
+    "\n"
+    "Commands:\n"
+    "  parse      notation -> JSON array of its messages (value form)\n"
+    "  serialize  JSON of one message (value form) -> its notation block\n"
+    "  to-json    notation -> JSON document (records nested where they are linked)\n"
+    "  from-json  JSON document -> notation\n"
+    "  check      exit 0 when the notation reads; else print the error with its line\n"
+    "\n"
+    "Options:\n"
+    "  --pretty   indent the JSON output of parse and to-json\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "JSON output is compact, followed by one line break. Exit status: 0 success, 1 input that\n"
+    "does not convert (invalid notation, JSON or UTF-8), 2 usage error, unreadable file or\n"
+    "unwritable output.\n";
+
+void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// One line on standard error. Control bytes (a lone CR from the input, an escape sequence) are
+// shown as \xNN so that the message stays one harmless line.
+int report(int status, std::string_view message) {
+  std::string line = "tarnwick: ";
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    } else {
+      line += c;
+    }
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return status;
+}
+
+int usage_error(std::string_view message) {
+  return report(kUsage, std::string(message) + "; see 'tarnwick --help'");
+}
+
+int run(int argc, char** argv) {
+  std::optional<std::string_view> command_word;
+  std::string_view path = "-";
+  bool path_given = false;
+  bool pretty = false;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--help" || arg == "-h") {
+        write_out(kHelp);
+        return kOk;
+      }
+      if (arg == "--version") {
+        write_out("tarnwick " TARNWICK_VERSION "\n");
+        return kOk;
+      }
+      if (arg == "--pretty") {
+        pretty = true;
+      } else if (arg == "--") {
+        options_ended = true;
+      } else {
+        return usage_error("unknown option '" + std::string(arg) + "'");
+      }
+    } else if (!command_word) {
+      command_word = arg;
+    } else if (!path_given) {
+      path = arg;
+      path_given = true;
+    } else {
+      return usage_error("unexpected argument '" + std::string(arg) + "'");
+    }
+  }
+
+  if (!command_word) return usage_error("missing command");
+  const std::optional<Command> command = tarnwick::cli::command_from_name(*command_word);
+  if (!command) return usage_error("unknown command '" + std::string(*command_word) + "'");
+  const bool json_output = tarnwick::cli::writes_json(*command);
+  if (pretty && !json_output) return usage_error("--pretty applies to parse and to-json only");
+
+  const std::string source = path == "-" ? "<stdin>" : std::string(path);
+  const auto input = tarnwick::cli::read_input(path);
+  if (!input) return report(kUsage, "cannot read " + source + ": " + input.error());
+
+  const auto output = tarnwick::cli::run_command(*command, input.value());
+  if (!output) {
+    const tarnwick::cli::CommandError& error = output.error();
+    const std::string line = error.line != 0 ? ":" + std::to_string(error.line) : "";
+    return report(kInvalidInput, source + line + ": " + error.text);
+  }
+
+  if (json_output) {
+    write_out(pretty ? tarnwick::cli::indent_json(output.value()) : output.value());
+    write_out("\n");
+  } else {
+    write_out(output.value());
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return report(kUsage, std::string("cannot write output: ") + std::strerror(errno));
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {  // the only exception the core raises; bad input never throws
+    return report(kUsage, "out of memory");
+  }
+}
