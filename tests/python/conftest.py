@@ -1,0 +1,29 @@
+# Shared helpers for the Python tests. The module under test is whatever `import tarnwick`
+# finds first: scripts/test_python.sh puts the build directory on PYTHONPATH.
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+BUILD_DIR = Path(os.environ.get("TARNWICK_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+
+
+def run_python(code, **env):
+    """Runs code in a fresh interpreter (the same one, same path); returns the completed process."""
+    return subprocess.run(
+        [sys.executable, "-c", code],
+        capture_output=True,
+        text=True,
+        env={**os.environ, **env},
+        timeout=120,
+    )
+
+
+@pytest.fixture
+def unraisable(monkeypatch):
+    """Collects what the module reports through sys.unraisablehook."""
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+    return seen
