@@ -1,11 +1,11 @@
 # Shared helpers for the Python tests. The module under test is whatever `import tarnwick`
 # finds first: scripts/test_python.sh puts the build directory on PYTHONPATH.
+import contextlib
 import os
 import subprocess
 import sys
 from pathlib import Path
 
-import pytest
 
 BUILD_DIR = Path(os.environ.get("TARNWICK_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
 
@@ -21,9 +21,14 @@ def run_python(code, **env):
     )
 
 
-@pytest.fixture
-def unraisable(monkeypatch):
-    """Collects what the module reports through sys.unraisablehook."""
+@contextlib.contextmanager
+def collect_unraisable():
+    """Collects what is reported through sys.unraisablehook inside the block (pytest installs its
+    own hook around each test, so a fixture would be too early)."""
     seen = []
-    monkeypatch.setattr(sys, "unraisablehook", seen.append)
-    return seen
+    previous = sys.unraisablehook
+    sys.unraisablehook = seen.append
+    try:
+        yield seen
+    finally:
+        sys.unraisablehook = previous
