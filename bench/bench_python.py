@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Times the tarnwick module against the standard json module (and ujson, when installed) in one
+process on the same data, and prints one table of ratios together with the C throughput.
+
+    python3 bench/bench_python.py [DATA_DIR] [C_BENCH_JSON]
+
+DATA_DIR holds the data sets of bench/make_datasets.py; C_BENCH_JSON, when given, is the
+--benchmark_format=json output of bench_datasets, folded into the same table.
+
+A ratio is the other library's time divided by tarnwick's: above 1 means tarnwick is faster.
+"""
+import json
+import os
+import sys
+import timeit
+
+import tarnwick
+
+try:
+    import ujson
+except ImportError:
+    ujson = None
+
+
+def best_time(function, budget=0.5):
+    """Seconds per call, the best of several runs that together take about `budget` seconds."""
+    calls = max(1, int(0.05 / max(timeit.timeit(function, number=1), 1e-9)))
+    runs = max(3, int(budget / max(timeit.timeit(function, number=calls), 1e-9)))
+    return min(timeit.repeat(function, number=calls, repeat=min(runs, 15))) / calls
+
+
+def rows_for(name, text):
+    messages = tarnwick.parse(text)
+    value_form = json.dumps(messages, separators=(",", ":"), ensure_ascii=False)
+    document = tarnwick.to_json(text)
+    document_text = json.dumps(document, separators=(",", ":"), ensure_ascii=False)
+
+    def serialize_all():
+        for message in messages:
+            tarnwick.serialize(message)
+
+    def dumps_all(dumps):
+        def run():
+            for message in messages:
+                dumps(message)
+        return run
+
+    cases = [
+        ("parse", lambda: tarnwick.parse(text), lambda: json.loads(value_form),
+         (lambda: ujson.loads(value_form)) if ujson else None, 1.5),
+        ("serialize", serialize_all, dumps_all(lambda m: json.dumps(m, separators=(",", ":"), ensure_ascii=False)),
+         dumps_all(ujson.dumps) if ujson else None, 1.5),
+        ("to_json", lambda: tarnwick.to_json(text), lambda: json.loads(document_text),
+         (lambda: ujson.loads(document_text)) if ujson else None, 1.0),
+        ("from_json", lambda: tarnwick.from_json(document),
+         lambda: json.dumps(document, separators=(",", ":"), ensure_ascii=False),
+         (lambda: ujson.dumps(document)) if ujson else None, 1.0),
+    ]
+    rows = []
+    for operation, ours, stdlib, other, target in cases:
+        t_ours = best_time(ours)
+        t_json = best_time(stdlib)
+        t_other = best_time(other) if other else None
+        ratio = t_json / t_ours
+        rows.append([
+            f"python {operation}", name, f"{t_ours * 1e3:.2f} ms", f"{ratio:.2f}x",
+            f"{t_other / t_ours:.2f}x" if t_other else "-",
+            f">= {target}x vs json: {'met' if ratio >= target else 'missed'}",
+        ])
+    return rows
+
+
+def c_rows(path):
+    if not path or not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        report = json.load(f)
+    targets = {"wide/tarnwick_parse": 300, "wide/tarnwick_to_json": 150}
+    rows = []
+    for bench in report["benchmarks"]:
+        name = bench["name"]
+        mb_per_s = bench.get("bytes_per_second", 0) / 1e6
+        dataset, function = name.split("/", 1)
+        target = targets.get(name)
+        verdict = f">= {target} MB/s: {'met' if mb_per_s >= target else 'missed'}" if target else ""
+        rows.append([f"C {function}", dataset, f"{mb_per_s:.0f} MB/s", "", "", verdict])
+    return rows
+
+
+def main():
+    data = sys.argv[1] if len(sys.argv) > 1 else "bench/data"
+    rows = c_rows(sys.argv[2] if len(sys.argv) > 2 else None)
+    for name in ("catalogue", "wide", "nested"):
+        with open(os.path.join(data, f"{name}.twk"), encoding="utf-8") as f:
+            rows += rows_for(name, f.read())
+    header = ["operation", "data set", "tarnwick", "vs json", "vs ujson", "target"]
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+    print(f"\nPython {sys.version.split()[0]}, json (C-accelerated), ujson {'present' if ujson else 'absent'}; "
+          "ratios: other time / tarnwick time, same process, same data.")
+
+
+if __name__ == "__main__":
+    main()

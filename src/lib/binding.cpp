@@ -1,0 +1,177 @@
+// Argument binding and error setting for the module's functions. The TypeError texts are the
+// ones CPython writes for functions defined in Python, so the six functions bind like them.
+#include "lib/binding.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace tarnwick::python {
+
+namespace {
+
+std::string quoted(std::string_view name) {
+  std::string text = "'";
+  text += name;
+  text += "'";
+  return text;
+}
+
+// 'a'; 'a' and 'b'; 'a', 'b', and 'c'.
+std::string join_names(const std::vector<const char*>& names) {
+  if (names.size() == 1) return quoted(names[0]);
+  if (names.size() == 2) return quoted(names[0]) + " and " + quoted(names[1]);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    if (i + 1 == names.size()) out += "and ";
+    out += quoted(names[i]);
+  }
+  return out;
+}
+
+bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
+  const std::string given = std::to_string(nargs) + (nargs == 1 ? " was" : " were");
+  const std::string takes = sig.required == sig.params.size()
+                                ? std::to_string(sig.params.size())
+                                : "from " + std::to_string(sig.required) + " to " + std::to_string(sig.params.size());
+  set_error(PyExc_TypeError, std::string(sig.name) + "() takes " + takes + " positional arguments but " + given + " given");
+  return false;
+}
+
+bool missing_required(const Signature& sig, const std::vector<const char*>& missing) {
+  const std::string count = std::to_string(missing.size());
+  const char* noun = missing.size() == 1 ? " required positional argument: " : " required positional arguments: ";
+  set_error(PyExc_TypeError, std::string(sig.name) + "() missing " + count + noun + join_names(missing));
+  return false;
+}
+
+// Index of the parameter called name; the comparison raises nothing.
+std::optional<std::size_t> param_index(const Signature& sig, PyObject* name) {
+  for (std::size_t i = 0; i < sig.params.size(); ++i) {
+    if (PyUnicode_CompareWithASCIIString(name, sig.params[i]) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          std::span<PyObject*> out) {
+  std::fill(out.begin(), out.end(), nullptr);
+  if (static_cast<std::size_t>(nargs) > sig.params.size()) return too_many_positional(sig, nargs);
+  std::copy(args, args + nargs, out.begin());
+
+  const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_Size(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject* name = PyTuple_GetItem(kwnames, k);  // borrowed; the caller's tuple holds it
+    if (name == nullptr) return false;
+    if (!PyUnicode_Check(name)) {
+      set_error(PyExc_TypeError, std::string(sig.name) + "() keywords must be strings");
+      return false;
+    }
+    const std::optional<std::size_t> index = param_index(sig, name);
+    if (!index) {
+      // %U copes with any str, lone surrogates included.
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", sig.name, name);
+      return false;
+    }
+    if (out[*index] != nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", sig.name, sig.params[*index]);
+      return false;
+    }
+    out[*index] = args[nargs + k];
+  }
+
+  std::vector<const char*> missing;
+  for (std::size_t i = 0; i < sig.required; ++i) {
+    if (out[i] == nullptr) missing.push_back(sig.params[i]);
+  }
+  return missing.empty() || missing_required(sig, missing);
+}
+
+std::optional<std::string> type_name(PyObject* obj) {
+  // The limited API of 3.10 has no PyType_GetQualName; the attribute is what it would read.
+  Ref name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
+  if (name && PyUnicode_Check(name.get())) {
+    if (auto text = utf8_view(name.get())) return std::string(*text);
+  }
+  PyErr_Clear();  // a metaclass may make __qualname__ raise or return anything
+  return std::nullopt;
+}
+
+std::string conversion_error_text(PyObject* obj, std::string_view kind) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...).
+  std::string text = "'";
+  text += type_name(obj).value_or("unknown");
+  text += "' object cannot be converted to '";
+  text += kind;
+  text += "'";
+  return text;
+}
+
+std::optional<std::string_view> utf8_view(PyObject* str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (data == nullptr) return std::nullopt;
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string_view> text_argument(PyObject* arg, const char* param) {
+  if (!PyUnicode_Check(arg)) {
+    set_error(PyExc_TypeError, "argument '" + std::string(param) + "': " + conversion_error_text(arg, kStrKind));
+    return std::nullopt;
+  }
+  return utf8_view(arg);
+}
+
+Ref new_str(std::string_view text) {
+  return Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+void set_error(PyObject* type, std::string_view text) {
+  Ref message = new_str(text);
+  if (message) PyErr_SetObject(type, message.get());
+}
+
+void convert_to_host_error() {
+  PyObject* raw_type = nullptr;
+  PyObject* raw_value = nullptr;
+  PyObject* raw_traceback = nullptr;
+  PyErr_Fetch(&raw_type, &raw_value, &raw_traceback);
+  PyErr_NormalizeException(&raw_type, &raw_value, &raw_traceback);
+  Ref type = Ref::steal(raw_type);
+  Ref value = Ref::steal(raw_value);
+  Ref traceback = Ref::steal(raw_traceback);
+  if (!value) return;  // nothing was pending
+  if (!PyErr_GivenExceptionMatches(type.get(), PyExc_Exception)) {
+    // KeyboardInterrupt and friends are not conversion failures.
+    PyErr_Restore(type.release(), value.release(), traceback.release());
+    return;
+  }
+  if (traceback) PyException_SetTraceback(value.get(), traceback.get());
+
+  std::string text = type_name(value.get()).value_or("unknown") + ": ";
+  Ref message = Ref::steal(PyObject_Str(value.get()));
+  std::optional<std::string_view> message_text = message ? utf8_view(message.get()) : std::nullopt;
+  if (message_text) {
+    text += *message_text;
+  } else {
+    PyErr_Clear();
+    text += "<exception str() failed>";
+  }
+
+  Ref text_object = new_str(text);
+  if (!text_object) return;
+  Ref error = Ref::steal(PyObject_CallFunctionObjArgs(PyExc_ValueError, text_object.get(), nullptr));
+  if (!error) return;
+  PyException_SetCause(error.get(), value.release());  // steals; keeps the original for tracebacks
+  PyErr_SetObject(PyExc_ValueError, error.get());
+}
+
+bool discard_exception() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyErr_Clear();
+  return true;
+}
+
+}  // namespace tarnwick::python

@@ -1,0 +1,81 @@
+// The module's own small binding layer over the limited C API: argument binding with Python's
+// TypeError texts, str arguments and results, and the few ways an error is raised or discarded.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/ref.hpp"
+
+namespace tarnwick::python {
+
+// Kind names used in "'int' object cannot be converted to 'str'" and its relatives.
+inline constexpr std::string_view kStrKind = "str";
+inline constexpr std::string_view kBytesKind = "bytes";
+inline constexpr std::string_view kTupleKind = "tuple";
+inline constexpr std::string_view kDictKind = "dict";
+
+// Every parameter may be passed by position or by keyword; the first `required` must be given.
+struct Signature {
+  const char* name;  // "parse"
+  std::span<const char* const> params;
+  std::size_t required;
+};
+
+// Matches the arguments of a METH_FASTCALL | METH_KEYWORDS call to sig.params. out[i] becomes the
+// borrowed argument of params[i], or nullptr when it was not given. On failure TypeError is set
+// with the text CPython uses for its own functions ("parse() missing 1 required positional
+// argument: 'input'") and false is returned.
+bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          std::span<PyObject*> out);
+
+// The __qualname__ of obj's type, or nullopt when it cannot be read as a str (no error is left set).
+std::optional<std::string> type_name(PyObject* obj);
+
+// "'{type}' object cannot be converted to '{kind}'".
+std::string conversion_error_text(PyObject* obj, std::string_view kind);
+
+// The UTF-8 form of a str (or subclass), cached by CPython and valid while str lives. nullopt
+// with UnicodeEncodeError set when it holds a lone surrogate.
+std::optional<std::string_view> utf8_view(PyObject* str);
+
+// The UTF-8 form of a str argument. A value of another type raises TypeError with the
+// "argument 'NAME': " prefix; an encoding failure is raised as Python reports it.
+std::optional<std::string_view> text_argument(PyObject* arg, const char* param);
+
+// A new str from UTF-8 text the core produced; nullptr Ref with the error set on failure.
+Ref new_str(std::string_view text);
+
+// Sets an exception of type `type` whose single argument is text.
+void set_error(PyObject* type, std::string_view text);
+
+// "{type}: {str(exception)}" for the pending exception, which is then replaced by ValueError with
+// that text (the original kept as its __cause__). An exception that is no Exception, such as
+// KeyboardInterrupt, is left to propagate as it is.
+void convert_to_host_error();
+
+// For the failures a caller may ignore: clears the pending exception and returns true, unless
+// it is no Exception (KeyboardInterrupt, SystemExit), which stays set and gives false.
+bool discard_exception();
+
+// The Python twin of the C face's guard: body returns a Ref (empty with an exception set on
+// failure); no C++ exception may unwind into CPython.
+template <class Body>
+PyObject* call_guarded(Body&& body) noexcept {
+  try {
+    return body().release();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "tarnwick: unexpected C++ exception");
+    return nullptr;
+  }
+}
+
+}  // namespace tarnwick::python

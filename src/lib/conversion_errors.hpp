@@ -1,0 +1,33 @@
+// How the conversions from Python objects fail: ValueError with one text. Each returns false so
+// a reader can write `return fail(...)`.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+#include "lib/binding.hpp"
+
+namespace tarnwick::python {
+
+inline bool fail(std::string_view text) {
+  set_error(PyExc_ValueError, text);
+  return false;
+}
+
+// The Python call just made failed: report its exception as the host error.
+inline bool fail_host() {
+  convert_to_host_error();
+  return false;
+}
+
+// "unexpected type: 'int' object cannot be converted to 'str'"
+inline bool fail_unexpected_type(PyObject* obj, std::string_view kind) {
+  return fail("unexpected type: " + conversion_error_text(obj, kind));
+}
+
+inline constexpr std::string_view kMappingKind = "Mapping";
+inline constexpr std::string_view kSequenceKind = "Sequence";
+
+}  // namespace tarnwick::python

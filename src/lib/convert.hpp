@@ -1,0 +1,31 @@
+// The four conversions between core values and Python objects: messages in the value form's
+// Python shape (dicts, lists, tuples, str), and JSON values as plain Python trees.
+// Every function returns a new object or value owned by the caller, or nothing with a Python
+// exception set. Conversions from Python fail with ValueError carrying the conversion's text.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <vector>
+
+#include "json/json_value.hpp"
+#include "lib/ref.hpp"
+#include "parser/model.hpp"
+
+namespace tarnwick::python {
+
+// A new list with one single-item dict per message, e.g. [{"Call": {"function_name": "f", ...}}].
+Ref messages_to_python(const std::vector<AgentMessage>& messages);
+
+// One message from a single-item mapping (or fails); not a list of messages.
+std::optional<AgentMessage> message_from_python(PyObject* obj);
+
+// None, bool, int, float, str, list, dict; objects keep their key order. No recursion.
+Ref json_value_to_python(const JsonValue& value);
+
+// The inverse, for any Python tree of JSON-like values. Containers may nest kMaxJsonDepth deep,
+// like the JSON reader allows.
+std::optional<JsonValue> json_value_from_python(PyObject* obj);
+
+}  // namespace tarnwick::python

@@ -1,0 +1,98 @@
+// parse, serialize, to_json and from_json: bind, call the core, convert the result. A reader
+// error, a refused message or a conversion failure is raised as ValueError with its text.
+#include <array>
+#include <string>
+
+#include "json/document_export.hpp"
+#include "json/document_import.hpp"
+#include "lib/binding.hpp"
+#include "lib/convert.hpp"
+#include "lib/functions.hpp"
+#include "parser/reader.hpp"
+#include "parser/writer.hpp"
+
+namespace tarnwick::python {
+
+namespace {
+
+constexpr const char* kInput[] = {"input"};
+
+// The argument of a function whose only parameter is `input`; nullptr with TypeError set.
+PyObject* bind_input(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  std::array<PyObject*, 1> bound{};
+  if (!bind({name, kInput, 1}, args, nargs, kwnames, bound)) return nullptr;
+  return bound[0];
+}
+
+std::optional<std::vector<AgentMessage>> read_messages(PyObject* input) {
+  const std::optional<std::string_view> text = text_argument(input, "input");
+  if (!text) return std::nullopt;
+  auto messages = parse_messages(*text);
+  if (!messages) {
+    set_error(PyExc_ValueError, parse_error_text(messages.error()));
+    return std::nullopt;
+  }
+  return std::move(messages).value();
+}
+
+}  // namespace
+
+PyObject* py_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    PyObject* input = bind_input("parse", args, nargs, kwnames);
+    if (input == nullptr) return {};
+    const auto messages = read_messages(input);
+    if (!messages) return {};
+    return messages_to_python(*messages);
+  });
+}
+
+PyObject* py_serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    PyObject* input = bind_input("serialize", args, nargs, kwnames);
+    if (input == nullptr) return {};
+    const auto message = message_from_python(input);
+    if (!message) return {};
+    auto text = serialize_message(*message);
+    if (!text) {
+      set_error(PyExc_ValueError, text.error().text);
+      return {};
+    }
+    return new_str(text.value());
+  });
+}
+
+PyObject* py_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    PyObject* input = bind_input("to_json", args, nargs, kwnames);
+    if (input == nullptr) return {};
+    const auto messages = read_messages(input);
+    if (!messages) return {};
+    auto document = messages_to_document(*messages);
+    if (!document) {
+      set_error(PyExc_ValueError, document.error().text);
+      return {};
+    }
+    return json_value_to_python(document.value());
+  });
+}
+
+PyObject* py_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    PyObject* input = bind_input("from_json", args, nargs, kwnames);
+    if (input == nullptr) return {};
+    const auto document = json_value_from_python(input);
+    if (!document) return {};
+    std::string text;
+    for (const AgentMessage& message : document_to_messages(*document)) {
+      if (auto refusal = append_message(text, message)) {
+        set_error(PyExc_ValueError, refusal->text);
+        return {};
+      }
+      text += '\n';
+    }
+    return new_str(text);
+  });
+}
+
+}  // namespace tarnwick::python

@@ -1,0 +1,16 @@
+// The six functions of the module, in registration order, with the METH_FASTCALL |
+// METH_KEYWORDS signature. Each returns a new reference, or NULL with an exception set.
+#pragma once
+
+#include <Python.h>
+
+namespace tarnwick::python {
+
+PyObject* py_parse(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_serialize(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_to_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_from_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_serialize_result(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+}  // namespace tarnwick::python

@@ -1,0 +1,87 @@
+// The module `tarnwick`: created once per process by the first import, returned again by every
+// later one, and refused to any interpreter but the first.
+//
+// The Python equivalent, roughly:
+//     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]
+//     def parse(input): ...                      # and so on, in that order
+#include <Python.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "lib/functions.hpp"
+#include "lib/protocols.hpp"
+#include "lib/ref.hpp"
+
+namespace tarnwick::python {
+
+namespace {
+
+template <auto Function>
+PyCFunction as_cfunction() {
+  // METH_FASTCALL | METH_KEYWORDS functions are stored in PyMethodDef as PyCFunction; the cast
+  // through void(*)() is the documented way to say so without a cast-function-type warning.
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
+}
+
+// Each doc string is the text signature alone, so __text_signature__ is set and __doc__ is None.
+// Not const: the function objects keep pointers to these entries, and CPython takes them as
+// mutable; nothing writes to them.
+PyMethodDef g_functions[] = {
+    {"parse", as_cfunction<py_parse>(), METH_FASTCALL | METH_KEYWORDS, "parse(input)\n--\n\n"},
+    {"serialize", as_cfunction<py_serialize>(), METH_FASTCALL | METH_KEYWORDS, "serialize(input)\n--\n\n"},
+    {"to_json", as_cfunction<py_to_json>(), METH_FASTCALL | METH_KEYWORDS, "to_json(input)\n--\n\n"},
+    {"from_json", as_cfunction<py_from_json>(), METH_FASTCALL | METH_KEYWORDS, "from_json(input)\n--\n\n"},
+    {"tool", as_cfunction<py_tool>(), METH_FASTCALL | METH_KEYWORDS, "tool(func)\n--\n\n"},
+    {"serialize_result", as_cfunction<py_serialize_result>(), METH_FASTCALL | METH_KEYWORDS,
+     "serialize_result(func, value, status=None, error=None)\n--\n\n"},
+};
+
+// No state of its own (m_size 0), so a re-import calls PyInit again and gets the kept object.
+PyModuleDef g_definition = {PyModuleDef_HEAD_INIT, "tarnwick", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// The module object, created at most once and never released; set under the interpreter lock.
+PyObject* g_module = nullptr;
+// The interpreter that imported first; -1 until one has.
+std::atomic<std::int64_t> g_first_interpreter{-1};
+
+// Registers the functions in table order, each also appended to __all__.
+bool add_functions(PyObject* module) {
+  Ref module_name = Ref::steal(PyModule_GetNameObject(module));
+  if (!module_name) return false;
+  Ref all = Ref::steal(PyList_New(0));
+  if (!all) return false;
+  for (PyMethodDef& def : g_functions) {
+    Ref function = Ref::steal(PyCFunction_NewEx(&def, module, module_name.get()));
+    if (!function) return false;
+    Ref name = Ref::steal(PyObject_GetAttrString(function.get(), "__name__"));
+    if (!name || PyList_Append(all.get(), name.get()) != 0) return false;
+    if (PyObject_SetAttr(module, name.get(), function.get()) != 0) return false;
+  }
+  return PyModule_AddObjectRef(module, "__all__", all.get()) == 0;
+}
+
+PyObject* init_module() {
+  const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (id < 0) return nullptr;
+  std::int64_t first = -1;
+  if (!g_first_interpreter.compare_exchange_strong(first, id) && first != id) {
+    PyErr_SetString(PyExc_ImportError,
+                    "tarnwick does not support sub-interpreters: it was already imported by another interpreter "
+                    "in this process");
+    return nullptr;
+  }
+  if (g_module != nullptr) return Py_NewRef(g_module);
+
+  if (!load_abstract_base_classes()) return nullptr;
+  Ref module = Ref::steal(PyModule_Create(&g_definition));
+  if (!module || !add_functions(module.get())) return nullptr;
+  g_module = Py_NewRef(module.get());
+  return module.release();
+}
+
+}  // namespace
+
+}  // namespace tarnwick::python
+
+PyMODINIT_FUNC PyInit_tarnwick() { return tarnwick::python::init_module(); }

@@ -1,0 +1,251 @@
+// serialize_result(func, value, status=None, error=None): lays a tool's return value out as the
+// records of a Result block, per the outputs and schemas read back from func.__tarnwick__. Every
+// value under a reference becomes a numbered row of its schema's Data block.
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/binding.hpp"
+#include "lib/functions.hpp"
+#include "lib/introspection.hpp"
+#include "parser/reader.hpp"
+#include "parser/writer.hpp"
+
+namespace tarnwick::python {
+
+namespace {
+
+// References followed inside one another. A schema that refers to itself, with a value that
+// contains itself or nests without end, stops here instead of on the stack.
+constexpr std::size_t kMaxReferenceNesting = 100;
+// Rows one call may collect. A value may share one object many times over, and each reference
+// met makes a row, so a few dicts can otherwise stand for 2^n rows.
+constexpr std::size_t kMaxNestedRows = std::size_t{1} << 20;
+
+bool is_error_status(std::string_view status) {
+  // Any spelling of "error" reports a failure: reading "error" as success would hide one.
+  constexpr std::string_view kError = "ERROR";
+  if (status.size() != kError.size()) return false;
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    const char c = status[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kError[i]) return false;
+  }
+  return true;
+}
+
+class ResultLayout {
+ public:
+  explicit ResultLayout(std::vector<SchemaBlock> schemas) : schemas_(std::move(schemas)) {}
+
+  // One cell per output: a dict by output name, None as empty cells, anything else in the first.
+  bool record_from_value(const std::vector<FunctionParam>& outputs, PyObject* value, std::size_t depth,
+                         Record& record) {
+    record.clear();
+    if (PyDict_Check(value)) {
+      for (const FunctionParam& output : outputs) {
+        Ref key = new_str(output.name);
+        if (!key) return false;
+        // Plain dict lookup; held at once, since converting it may run code that empties the dict.
+        Ref item = Ref::borrow(PyDict_GetItemWithError(value, key.get()));
+        if (!item && PyErr_Occurred() != nullptr) return false;
+        std::string cell;
+        if (item && !cell_from_value(item.get(), output.param_type, depth, cell)) return false;
+        record.push_back(std::move(cell));
+      }
+      return true;
+    }
+    if (value == Py_None) {
+      record.resize(outputs.size());
+      return true;
+    }
+    if (outputs.empty()) {
+      set_error(PyExc_ValueError, "a value of type '" + type_name(value).value_or("unknown") +
+                                      "' needs an output to hold it, and there is none");
+      return false;
+    }
+    std::string first;
+    if (!cell_from_value(value, outputs.front().param_type, depth, first)) return false;
+    record.push_back(std::move(first));
+    record.resize(outputs.size());
+    return true;
+  }
+
+  // Schema and Data blocks of the collected rows, labels in the order they first got a row.
+  bool append_nested_blocks(std::string& text) const {
+    for (const auto& [label, rows] : rows_) {
+      const SchemaBlock* schema = find_schema(label);
+      if (!append_or_raise(text, *schema) || !append_or_raise(text, DataBlock{label, rows})) return false;
+      text += '\n';
+    }
+    return true;
+  }
+
+  static bool append_or_raise(std::string& text, const AgentMessage& message) {
+    if (auto refusal = append_message(text, message)) {
+      set_error(PyExc_ValueError, refusal->text);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const SchemaBlock* find_schema(std::string_view label) const {
+    for (const SchemaBlock& schema : schemas_) {
+      if (schema.label == label) return &schema;
+    }
+    return nullptr;
+  }
+
+  bool cell_from_value(PyObject* value, const DslType& type, std::size_t depth, std::string& cell) {
+    if (!json_) {
+      json_ = Ref::steal(PyImport_ImportModule("json"));
+      if (!json_) return false;
+    }
+    if (const auto* ref = std::get_if<Reference>(&type)) return reference_cell(value, ref->label, depth, cell);
+
+    Ref text = PyDict_Check(value) || PyList_Check(value) ? call_attribute(json_.get(), "dumps", value)
+                                                          : Ref::steal(PyObject_Str(value));
+    if (!text) return false;
+    std::optional<std::string> cell_text = required_text(text.get());
+    if (!cell_text) return false;
+    cell = std::move(*cell_text);
+    return true;
+  }
+
+  // The value becomes the next row of label; the cell is that row's identifier.
+  bool reference_cell(PyObject* value, const std::string& label, std::size_t depth, std::string& cell) {
+    const std::int64_t id = counters_.try_emplace(label, 1).first->second++;
+    const SchemaBlock* schema = find_schema(label);
+    if (schema == nullptr) {
+      set_error(PyExc_ValueError, "Schema " + label + " not found");
+      return false;
+    }
+    if (depth == kMaxReferenceNesting) {
+      set_error(PyExc_ValueError, "references nest deeper than " + std::to_string(kMaxReferenceNesting) +
+                                      " levels; does a value or a schema refer to itself?");
+      return false;
+    }
+    // The first field is the identifier; the others are the nested outputs.
+    std::vector<FunctionParam> nested_outputs;
+    for (std::size_t i = 1; i < schema->fields.size(); ++i) {
+      nested_outputs.push_back({schema->fields[i].name, schema->fields[i].field_type, true});
+    }
+    if (Py_EnterRecursiveCall(" while laying out a tool result") != 0) return false;
+    Record nested;
+    const bool ok = record_from_value(nested_outputs, value, depth + 1, nested);
+    Py_LeaveRecursiveCall();
+    if (!ok) return false;
+    if (row_count_ == kMaxNestedRows) {
+      set_error(PyExc_ValueError, "a tool result may hold at most " + std::to_string(kMaxNestedRows) + " nested rows");
+      return false;
+    }
+    ++row_count_;
+    Record row;
+    row.reserve(nested.size() + 1);
+    row.push_back(std::to_string(id));
+    for (std::string& nested_cell : nested) row.push_back(std::move(nested_cell));
+    auto [slot, added] = row_slots_.try_emplace(label, rows_.size());
+    if (added) rows_.emplace_back(label, std::vector<Record>{});
+    rows_[slot->second].second.push_back(std::move(row));
+    cell = std::to_string(id);
+    return true;
+  }
+
+  std::vector<SchemaBlock> schemas_;
+  std::unordered_map<std::string, std::int64_t> counters_;  // next identifier per label
+  std::vector<std::pair<std::string, std::vector<Record>>> rows_;
+  std::unordered_map<std::string, std::size_t> row_slots_;  // label -> index into rows_
+  std::size_t row_count_ = 0;
+  Ref json_;  // imported for the first cell
+};
+
+struct StoredTool {
+  std::vector<SchemaBlock> schemas;
+  std::vector<FunctionParam> outputs;
+};
+
+// The schemas and the outputs of the first function of the last Functions block that has one.
+std::optional<StoredTool> read_stored_tool(PyObject* func) {
+  Ref stored = Ref::steal(PyObject_GetAttrString(func, "__tarnwick__"));
+  if (!stored) return std::nullopt;
+  if (!PyUnicode_Check(stored.get())) {
+    set_error(PyExc_TypeError, conversion_error_text(stored.get(), kStrKind));
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> text = utf8_view(stored.get());
+  if (!text) return std::nullopt;
+  auto messages = parse_messages(*text);
+  if (!messages) {
+    set_error(PyExc_ValueError, parse_error_text(messages.error()));
+    return std::nullopt;
+  }
+  StoredTool tool;
+  for (AgentMessage& message : messages.value()) {
+    if (auto* schema = std::get_if<SchemaBlock>(&message)) {
+      tool.schemas.push_back(std::move(*schema));
+    } else if (auto* functions = std::get_if<FunctionsBlock>(&message); functions && !functions->functions.empty()) {
+      tool.outputs = std::move(functions->functions.front().outputs);
+    }
+  }
+  return tool;
+}
+
+// An optional str argument; None is the same as omitting it.
+bool optional_text_argument(PyObject* arg, const char* param, std::optional<std::string>& out) {
+  if (arg == nullptr || arg == Py_None) return true;
+  const std::optional<std::string_view> text = text_argument(arg, param);
+  if (!text) return false;
+  out = std::string(*text);
+  return true;
+}
+
+Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyObject* error_arg) {
+  std::optional<std::string> status;
+  std::optional<std::string> error;
+  if (!optional_text_argument(status_arg, "status", status) || !optional_text_argument(error_arg, "error", error)) {
+    return {};
+  }
+  std::optional<StoredTool> tool = read_stored_tool(func);
+  if (!tool) return {};
+
+  ResultLayout layout(std::move(tool->schemas));
+  ResultBlock result;
+  if (PyList_Check(value)) {
+    // The length is read once: converting an item may run code that appends to the list.
+    const Py_ssize_t length = PyList_Size(value);
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      Ref item = Ref::borrow(PyList_GetItem(value, i));  // IndexError if the list shrank meanwhile
+      if (!item) return {};
+      Record record;
+      if (!layout.record_from_value(tool->outputs, item.get(), 0, record)) return {};
+      result.records.push_back(std::move(record));
+    }
+  } else {
+    Record record;
+    if (!layout.record_from_value(tool->outputs, value, 0, record)) return {};
+    result.records.push_back(std::move(record));
+  }
+
+  std::string text;
+  if (!layout.append_nested_blocks(text)) return {};
+  result.output_schema = std::move(tool->outputs);
+  result.status = status && is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
+  result.error_message = std::move(error);
+  if (!ResultLayout::append_or_raise(text, result)) return {};
+  return new_str(text);
+}
+
+constexpr const char* kParams[] = {"func", "value", "status", "error"};
+
+}  // namespace
+
+PyObject* py_serialize_result(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 4> bound{};
+    if (!bind({"serialize_result", kParams, 2}, args, nargs, kwnames, bound)) return {};
+    return serialize_result(bound[0], bound[1], bound[2], bound[3]);
+  });
+}
+
+}  // namespace tarnwick::python

@@ -1,0 +1,310 @@
+# to_json and from_json: JSON documents as Python trees. The C face of the same build serves as
+# an independent path for comparison: its JSON text goes through Python's own json module.
+import ctypes
+import json
+import math
+import random
+import re
+from collections import OrderedDict, UserDict
+from collections.abc import Mapping, Sequence
+
+import pytest
+import tarnwick
+
+from conftest import BUILD_DIR
+
+NOTATION = """[SCHEMA:Customer]
+ID:int|name:str|tier:@Tier.code
+[DATA]
+1|Ann|g
+2|Bob|x
+[SCHEMA:Tier]
+code:str|discount:float
+[DATA]
+g|0.1
+[SCHEMA:Order]
+ID:int|@Customer.ID:int|total:float
+[DATA]
+10|1|9.5
+11|1|n/a
+[CALL]
+[find_orders]
+customer:1
+[RESULT]
+[count:int]
+2
+[STATUS:str]
+SUCCESS
+[ERROR:str]
+"""
+
+
+@pytest.fixture(scope="module")
+def c_face():
+    library = ctypes.CDLL(str(BUILD_DIR / "libtarnwick.so"))
+    for name in ("tarnwick_to_json", "tarnwick_from_json"):
+        getattr(library, name).restype = ctypes.c_void_p
+        getattr(library, name).argtypes = [ctypes.c_char_p]
+    library.tarnwick_free_string.argtypes = [ctypes.c_void_p]
+
+    def call(name, text):
+        pointer = getattr(library, name)(text.encode())
+        if pointer is None:
+            return None
+        try:
+            return ctypes.string_at(pointer).decode()
+        finally:
+            library.tarnwick_free_string(pointer)
+
+    return call
+
+
+def test_to_json_example_document():
+    document = tarnwick.to_json(NOTATION)
+    assert list(document) == ["Customer", "call", "result"]
+    ann, bob = document["Customer"]
+    assert ann == {
+        "ID": 1,
+        "Order": [{"@Customer.ID": "1", "ID": 10, "total": 9.5}, {"@Customer.ID": "1", "ID": 11, "total": "n/a"}],
+        "name": "Ann",
+        "tier": {"code": "g", "discount": 0.1},
+    }
+    assert list(ann) == ["ID", "Order", "name", "tier"]  # ascending key order
+    assert bob == {"ID": 2, "name": "Bob", "tier": "x"}
+    assert document["call"] == {"arguments": {"customer": "1"}, "function": "find_orders"}
+    assert document["result"] == {"data": [{"count": 2}], "error": None, "status": "SUCCESS"}
+
+
+def test_to_json_number_types():
+    document = tarnwick.to_json("[SCHEMA:N]\nID:int|f:float\n[DATA]\n1|2\n-9223372036854775808|1e999\n")
+    first, second = document["N"]
+    assert type(first["ID"]) is int and type(first["f"]) is float and first["f"] == 2.0
+    assert second == {"ID": -9223372036854775808, "f": None}
+
+
+def test_to_json_of_nothing_is_an_empty_dict():
+    assert tarnwick.to_json("") == {}
+
+
+def test_to_json_raises_reader_errors():
+    with pytest.raises(ValueError, match=r"^Malformed line: Empty definition line for SCHEMA$"):
+        tarnwick.to_json("[SCHEMA:A]\n\n")
+
+
+def test_to_json_matches_the_c_face(c_face):
+    assert tarnwick.to_json(NOTATION) == json.loads(c_face("tarnwick_to_json", NOTATION))
+
+
+def test_to_json_document_too_large_is_a_value_error():
+    # Each schema references the next twice: the document would double per level.
+    lines = []
+    for i in range(40):
+        lines += [f"[SCHEMA:T{i}]", f"ID:int|a:@T{i + 1}.ID|b:@T{i + 1}.ID", "[DATA]", "1|1|1"]
+    lines += ["[SCHEMA:T40]", "ID:int", "[DATA]", "1"]
+    with pytest.raises(ValueError):
+        tarnwick.to_json("\n".join(lines) + "\n")
+
+
+def test_from_json_two_messages():
+    text = tarnwick.from_json({"company": "Acme", "staff": [{"age": 31, "name": "Ann"},
+                                                          {"ID": 7, "age": 40.5, "name": "Bob", "room": "B2"}]})
+    assert text == ("[SCHEMA:staff_parent]\nID:int|company:str\n\n[DATA]\n1|Acme\n\n"
+                    "[SCHEMA:staff]\nID:int|@staff_parent.ID:int|age:int|name:str\n\n"
+                    "[DATA]\n1|1|31|Ann\n7|1|40.5|Bob\n\n")
+
+
+@pytest.mark.parametrize("value", [{}, [], "x", 1, None, [{"a": 1}]], ids=["dict", "list", "str", "int", "none",
+                                                                          "list-of-dicts"])
+def test_from_json_of_no_messages_is_empty(value):
+    assert tarnwick.from_json(value) == ""
+
+
+def test_from_json_call_document():
+    text = tarnwick.from_json({"call": {"function": "f", "arguments": {"b": [1, 2.5, None], "a": "x"}}})
+    assert text == "[CALL]\n[f]\na:x\nb:[1,2.5,null]\n\n"
+
+
+def test_from_json_refuses_text_that_would_forge_blocks():
+    with pytest.raises(ValueError, match="^Cannot write message: "):
+        tarnwick.from_json({"call": {"function": "f", "arguments": {"[CALL]": "x"}}})
+
+
+def cell(value):
+    """The cell that from_json writes for one JSON value (as a call argument)."""
+    text = tarnwick.from_json({"call": {"function": "f", "arguments": {"k": value}}})
+    return text.splitlines()[2][2:]
+
+
+VALUES = [
+    pytest.param(True, "true", id="true"),
+    pytest.param(None, "null", id="none"),
+    pytest.param(2**64 - 1, "18446744073709551615", id="u64-max"),
+    pytest.param(-2**63, "-9223372036854775808", id="i64-min"),
+    pytest.param(1.0, "1.0", id="float"),
+    pytest.param(float("nan"), "null", id="nan"),
+    pytest.param(float("-inf"), "null", id="infinity"),
+    pytest.param({"b": 1, "a": [1.5, None, True]}, '{"a":[1.5,null,true],"b":1}', id="object-key-order"),
+    pytest.param((1, 2), "[1,2]", id="tuple"),
+    pytest.param(range(3), "[0,1,2]", id="range-is-a-sequence"),
+    pytest.param(frozenset([5]), "[5]", id="frozenset"),
+    pytest.param(OrderedDict(b=2, a=1), '{"a":1,"b":2}', id="ordered-dict"),
+    pytest.param(UserDict(a=1), '{"a":1}', id="mapping"),
+    pytest.param([[[[]]]], "[[[[]]]]", id="nested"),
+]
+
+
+@pytest.mark.parametrize(("value", "text"), VALUES)
+def test_from_json_converts(value, text):
+    assert cell(value) == text
+
+
+def test_int_and_float_subclasses_convert_by_value():
+    class Count(int):
+        def __index__(self):
+            raise AssertionError("not called")
+
+    class Ratio(float):
+        pass
+
+    assert cell(Count(7)) == "7"
+    assert cell(Ratio(0.5)) == "0.5"
+
+
+def test_later_duplicate_key_wins():
+    class Twice(dict):
+        def keys(self):
+            return ["a", "a"]
+
+        def values(self):
+            return [1, 2]
+
+        def __len__(self):
+            return 2
+
+    assert cell(Twice()) == '{"a":2}'
+
+
+def deep(levels, make):
+    value = None
+    for _ in range(levels):
+        value = make(value)
+    return value
+
+
+FROM_JSON_ERRORS = [
+    pytest.param(2**64, "JSON number out of range", id="u64-plus-one"),
+    pytest.param(-2**63 - 1, "JSON number out of range", id="i64-minus-one"),
+    pytest.param(2**128 - 1, "JSON number out of range", id="u128-max"),
+    pytest.param(-2**127, "JSON number out of range", id="i128-min"),
+    pytest.param(2**128, "OverflowError: int too big to convert", id="u128-plus-one"),
+    pytest.param(-2**127 - 1, "OverflowError: int too big to convert", id="i128-minus-one"),
+    pytest.param(b"x", "invalid type: byte array, expected any valid JSON value", id="bytes"),
+    pytest.param(bytearray(b"x"), "unexpected type: 'bytearray' object cannot be converted to 'bytes'",
+                 id="bytearray"),
+    pytest.param(object(), "unsupported type object", id="object"),
+    pytest.param(1j, "unsupported type complex", id="complex"),
+    pytest.param({1: 2}, "unexpected type: 'int' object cannot be converted to 'str'", id="int-key"),
+    pytest.param({"\udc80": 1}, "UnicodeEncodeError: 'utf-8' codec can't encode character '\\udc80' in position 0: "
+                                "surrogates not allowed", id="surrogate-key"),
+    pytest.param(deep(128, lambda v: [v]), "value nests deeper than 127 levels", id="list-128-deep"),
+    pytest.param(deep(128, lambda v: {"a": v}), "value nests deeper than 127 levels", id="dict-128-deep"),
+    pytest.param(deep(10**6, lambda v: [v]), "value nests deeper than 127 levels", id="list-million-deep"),
+]
+
+
+@pytest.mark.parametrize(("value", "message"), FROM_JSON_ERRORS)
+def test_from_json_rejects(value, message):
+    with pytest.raises(ValueError) as caught:
+        tarnwick.from_json(value)
+    assert caught.value.args == (message,)
+
+
+def test_127_levels_are_accepted():
+    assert tarnwick.from_json(deep(127, lambda v: [v])) == ""
+
+
+def test_unsupported_type_whose_name_cannot_be_read():
+    class Meta(type):
+        def __getattribute__(cls, name):
+            if name == "__qualname__":
+                raise RuntimeError("no name")
+            return super().__getattribute__(name)
+
+    class Odd(metaclass=Meta):
+        pass
+
+    with pytest.raises(ValueError, match="^unsupported type unknown$"):
+        tarnwick.from_json(Odd())
+
+
+# MARK: - Generated documents, compared with the C face
+
+
+def random_value(rng, depth):
+    kind = rng.randrange(9 if depth < 4 else 6)
+    if kind == 0:
+        return None
+    if kind == 1:
+        return rng.random() < 0.5
+    if kind == 2:
+        return rng.choice([0, -1, 7, 2**63 - 1, -2**63, 2**64 - 1, rng.randrange(-10**6, 10**6)])
+    if kind == 3:
+        return rng.choice([0.0, -0.0, 1.5, 1e16, 1.5e-7, 1e300, rng.uniform(-1e6, 1e6)])
+    if kind in (4, 5):
+        return "".join(rng.choice("ab|:_ é\u20ac\t\"\\") for _ in range(rng.randrange(6)))
+    if kind == 6:
+        return [random_value(rng, depth + 1) for _ in range(rng.randrange(4))]
+    return {rng.choice(["ID", "a", "b", "name", "é"]): random_value(rng, depth + 1) for _ in range(rng.randrange(4))}
+
+
+def random_document(rng):
+    document = {}
+    for key in rng.sample(["staff", "teams", "misc", "kind"], 3):
+        if rng.random() < 0.6:
+            document[key] = [{k: random_value(rng, 2) for k in rng.sample(["ID", "a", "b", "x"], 3)}
+                             for _ in range(rng.randrange(1, 4))]
+        else:
+            document[key] = random_value(rng, 1)
+    return document
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_from_json_matches_the_c_face(c_face, seed):
+    document = random_document(random.Random(seed))
+    expected = c_face("tarnwick_from_json", json.dumps(document, allow_nan=False))
+    try:
+        actual = tarnwick.from_json(document)
+    except ValueError as error:  # the C face refuses the same messages
+        assert expected is None, error
+        return
+    assert actual == expected
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_to_json_of_imported_documents_matches_the_c_face(c_face, seed):
+    text = c_face("tarnwick_from_json", json.dumps(random_document(random.Random(seed))))
+    if text is None:
+        pytest.skip("the generated document forges a block")
+    reference = c_face("tarnwick_to_json", text)
+    if reference is None:  # "|" in a value, for one, makes text that does not read back
+        with pytest.raises(ValueError):
+            tarnwick.to_json(text)
+        return
+    document = tarnwick.to_json(text)
+    reference = json.loads(reference)
+    assert document == reference
+    assert json.dumps(document) == json.dumps(reference)  # key order and number types too
+
+
+def test_json_to_python_walks_deep_documents_without_recursion():
+    # A chain of records, each the child of the one before, nests as deep as the export allows.
+    lines = ["[SCHEMA:L0]", "ID:int", "[DATA]", "1"]
+    for i in range(1, 200):
+        lines += [f"[SCHEMA:L{i}]", f"ID:int|@L{i - 1}.ID:int", "[DATA]", "1|1"]
+    document = tarnwick.to_json("\n".join(lines) + "\n")
+    depth, node = 0, document
+    while isinstance(node, (dict, list)) and node:
+        node = list(node.values())[-1] if isinstance(node, dict) else node[0]  # the child sorts last
+        depth += 1
+    assert 100 < depth <= 127
+    assert document == json.loads(json.dumps(document))

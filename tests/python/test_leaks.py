@@ -1,0 +1,134 @@
+# Reference counting: every function, on its success path and on each error path, is called
+# 10^5 times (round robin over its cases); memory traced by tracemalloc and the process RSS must
+# stay flat, and the arguments must not gain references.
+import gc
+import sys
+import tracemalloc
+
+import pytest
+import tarnwick
+
+pytestmark = pytest.mark.leaks
+
+CALLS = 100_000
+
+
+class Point:
+    x: int
+    y: int
+
+
+@tarnwick.tool
+def area(width: float, height: float = 1.0) -> list[Point]:
+    """Compute."""
+
+
+class Cyclic:
+    pass
+
+
+Cyclic.__annotations__ = {"me": Cyclic}
+
+
+def cyclic_tool() -> Cyclic:
+    pass
+
+
+class Bad(dict):
+    def keys(self):
+        raise LookupError("no keys")
+
+
+NOTATION = tarnwick.serialize({"Call": {"function_name": "f", "arguments": [("a", "1")]}}) + \
+    "[SCHEMA:P]\nID:int|x:float\n[DATA]\n1|2.5\n"
+DOCUMENT = {"staff": [{"name": "Ann", "age": 31, "tags": ["a", 1.5, None, True]}], "company": "Acme"}
+
+CASES = {
+    "parse": [
+        lambda: tarnwick.parse(NOTATION),
+        lambda: tarnwick.parse("[CALL]\nbad\n"),
+        lambda: tarnwick.parse(5),
+        lambda: tarnwick.parse("\ud800"),
+        lambda: tarnwick.parse(),
+        lambda: tarnwick.parse("", input=""),
+    ],
+    "serialize": [
+        lambda: tarnwick.serialize({"Schema": {"id": 1, "label": "S", "fields": [
+            {"name": "a", "field_type": {"Reference": ("T", "ID")}}]}}),
+        lambda: tarnwick.serialize({"Call": {"function_name": "f"}}),
+        lambda: tarnwick.serialize({"Call": Bad()}),
+        lambda: tarnwick.serialize({"Schema": {"id": 2**40, "label": "S", "fields": []}}),
+        lambda: tarnwick.serialize({"Data": {"records": [["[x"]]}}),
+        lambda: tarnwick.serialize(bogus=1),
+    ],
+    "to_json": [
+        lambda: tarnwick.to_json(NOTATION),
+        lambda: tarnwick.to_json("[SCHEMA:x]\n"),
+        lambda: tarnwick.to_json(b""),
+    ],
+    "from_json": [
+        lambda: tarnwick.from_json(DOCUMENT),
+        lambda: tarnwick.from_json({"a": [object()]}),
+        lambda: tarnwick.from_json({"a": Bad()}),
+        lambda: tarnwick.from_json([2**70]),
+        lambda: tarnwick.from_json({1: 1}),
+        lambda: tarnwick.from_json({"call": {"function": "f", "arguments": {"[": 1}}}),
+    ],
+    "tool": [
+        lambda: tarnwick.tool(area),
+        lambda: tarnwick.tool(cyclic_tool),
+        lambda: tarnwick.tool(iter),
+        lambda: tarnwick.tool(5),
+    ],
+    "serialize_result": [
+        lambda: tarnwick.serialize_result(area, [{"x": 1, "y": 2}, None, {"x": [1]}], "ERROR", "e"),
+        lambda: tarnwick.serialize_result(area, 1, status=2),
+        lambda: tarnwick.serialize_result(len, 1),
+        lambda: tarnwick.serialize_result(cyclic_tool, 1),
+        lambda: tarnwick.serialize_result(area, "[x"),
+    ],
+}
+
+
+def run(cases, calls):
+    for i in range(calls):
+        try:
+            cases[i % len(cases)]()
+        except (TypeError, ValueError, AttributeError, UnicodeEncodeError):
+            pass
+
+
+def rss_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+
+
+def traced_blocks():
+    snapshot = tracemalloc.take_snapshot().filter_traces([tracemalloc.Filter(False, tracemalloc.__file__)])
+    return sum(stat.count for stat in snapshot.statistics("filename"))
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_memory_stays_flat(name):
+    cases = CASES[name]
+    watched = [area, cyclic_tool, DOCUMENT, NOTATION, Point]
+    tracemalloc.start()
+    try:
+        # Warm caches, interned strings, free lists, and whatever tracemalloc sets up at first use.
+        run(cases, 2_000)
+        gc.collect()
+        references = [sys.getrefcount(obj) for obj in watched]
+        rss_before = rss_kib()
+        blocks_before = traced_blocks()
+        run(cases, CALLS)
+        gc.collect()
+        # Counted in blocks, not bytes: the interpreter may make one large table along the way,
+        # and its type attribute cache keeps up to 4096 attribute names alive, while a leak of
+        # one object per call adds 10^5 / len(cases) blocks at the very least.
+        block_growth = traced_blocks() - blocks_before
+    finally:
+        tracemalloc.stop()
+    rss_growth = rss_kib() - rss_before
+    assert block_growth < 4096 + 500, block_growth
+    assert rss_growth < 8 * 1024, rss_growth
+    assert [sys.getrefcount(obj) for obj in watched] == references
