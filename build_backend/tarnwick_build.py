@@ -109,6 +109,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         (f"{NAME}/__init__.abi3.so", module.read_bytes(), 0o755),
         (f"{NAME}/__init__.pyi", (ROOT / "src" / "lib" / "tarnwick.pyi").read_bytes(), 0o644),
         (f"{NAME}/py.typed", b"", 0o644),
+        (f"{NAME}/__main__.py", (ROOT / "src" / "lib" / "__main__.py").read_bytes(), 0o644),
         (f"{_dist_info()}/METADATA", _metadata().encode(), 0o644),
         (f"{_dist_info()}/WHEEL", _wheel_file().encode(), 0o644),
     ]

@@ -37,7 +37,7 @@ def test_wheel_contents(backend, tmp_path):
     with zipfile.ZipFile(tmp_path / name) as wheel:
         names = wheel.namelist()
         assert sorted(names) == sorted([
-            "tarnwick/__init__.abi3.so", "tarnwick/__init__.pyi", "tarnwick/py.typed",
+            "tarnwick/__init__.abi3.so", "tarnwick/__init__.pyi", "tarnwick/py.typed", "tarnwick/__main__.py",
             f"{dist_info}/METADATA", f"{dist_info}/WHEEL", f"{dist_info}/RECORD"])
         wheel_file = wheel.read(f"{dist_info}/WHEEL").decode()
         assert "Root-Is-Purelib: false\n" in wheel_file
@@ -65,6 +65,13 @@ def test_wheel_contents(backend, tmp_path):
     assert file == str(tmp_path / "site" / "tarnwick" / "__init__.abi3.so")
     assert names == "['parse', 'serialize', 'to_json', 'from_json', 'tool', 'serialize_result']"
     assert parsed == "[{'Data': {'schema_label': None, 'records': []}}]"
+
+    # The installed package also runs as a command.
+    result = subprocess.run([sys.executable, "-m", "tarnwick", "to-json"], input="[CALL]\n[f]\nk:1\n",
+                            capture_output=True, text=True, cwd=tmp_path,
+                            env={**os.environ, "PYTHONPATH": str(tmp_path / "site")})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == '{"call":{"arguments":{"k":"1"},"function":"f"}}\n'
 
 
 def test_metadata_hook_agrees_with_the_wheel(backend, tmp_path):
