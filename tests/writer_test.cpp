@@ -99,6 +99,15 @@ const Refused kRefusals[] = {
      "Cannot write message: a function name begins with a block header"},
     {"function_named_schema_prefix", FunctionsBlock{{FunctionDef{"SCHEMA_loader", "", {}, {}}}},
      "Cannot write message: a function name begins with a block header"},
+    // The name line's own closing bracket completes the header.
+    {"function_named_data", FunctionsBlock{{FunctionDef{"DATA", "x", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
+    {"function_named_functions", FunctionsBlock{{FunctionDef{"f", "", {}, {}}, FunctionDef{"FUNCTIONS", "", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
+    {"function_named_call", FunctionsBlock{{FunctionDef{"CALL", "", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
+    {"function_named_result", FunctionsBlock{{FunctionDef{"RESULT", "", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriterRefusals, ::testing::ValuesIn(kRefusals),
