@@ -44,7 +44,7 @@ const Row kRows[] = {
 
 constexpr std::size_t kRowCount = std::size(kRows);
 constexpr int kThreads = 8;
-constexpr int kRounds = 300;
+constexpr int kRounds = 1000;
 
 bool matches(const char* result, const char* expected) {
   if (expected == nullptr) return result == nullptr;
