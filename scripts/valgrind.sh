@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every test binary of the C face under valgrind memcheck: any error, and any leaked block
+# (definite, indirect or possible), fails. The soak makes fewer calls here (memcheck is ~50 times
+# slower) and the CPU bounds of the hostile table are stretched by the same factor.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh valgrind
+cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=ON
+cmake --build build-valgrind -j2 --target c_api_test c_api_hostile_test c_api_threads_test c_api_soak_test
+
+memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --show-leak-kinds=all
+          --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet)
+for test in c_api_test c_api_hostile_test c_api_threads_test c_api_soak_test; do
+  echo "== $test"
+  TARNWICK_SOAK_CALLS=5000 TARNWICK_CPU_SCALE=100 "${memcheck[@]}" "./build-valgrind/tests/$test"
+done
+echo "valgrind: no errors, no leaks"
