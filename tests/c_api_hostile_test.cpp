@@ -93,6 +93,7 @@ std::size_t depth_of(std::string_view json) {
 }
 
 constexpr std::size_t kMillion = 1000000;
+const std::string kHundredMegabytes(100 * kMillion, 'x');
 
 // S0 .. S39, each referencing the next twice: 2^40 nested objects if nothing stops it.
 std::string reference_fan_out() {
@@ -161,6 +162,19 @@ const Hostile kRows[] = {
     {"from_json_nested_arrays", tarnwick_from_json, [] { return nest("[", "", "]", kMillion); }, null_result()},
     {"from_json_nested_objects", tarnwick_from_json, [] { return nest(R"({"a":)", "1", "}", kMillion); },
      null_result()},
+
+    // MARK: a single line of 100 MB
+    {"parse_100_mb_stray_line", tarnwick_parse, [] { return kHundredMegabytes; }, exactly("[]")},
+    {"parse_100_mb_argument", tarnwick_parse, [] { return "[CALL]\n[f]\nk:" + kHundredMegabytes; },
+     exactly(R"([{"Call":{"function_name":"f","arguments":[["k",")" + kHundredMegabytes + R"("]]}}])")},
+    {"serialize_100_mb_argument", tarnwick_serialize,
+     [] { return R"({"Call":{"function_name":"f","arguments":[["k",")" + kHundredMegabytes + R"("]]}})"; },
+     exactly("[CALL]\n[f]\nk:" + kHundredMegabytes + "\n")},
+    {"to_json_100_mb_cell", tarnwick_to_json, [] { return "[SCHEMA:T]\na:str\n[DATA]\n" + kHundredMegabytes; },
+     exactly(R"({"T":[{"a":")" + kHundredMegabytes + R"("}]})")},
+    {"from_json_100_mb_string", tarnwick_from_json,
+     [] { return R"({"call":{"function":"f","arguments":{"k":")" + kHundredMegabytes + R"("}}})"; },
+     exactly("[CALL]\n[f]\nk:" + kHundredMegabytes + "\n\n")},
 
     // MARK: a million blocks
     {"parse_million_empty_data_blocks", tarnwick_parse, [] { return repeat("[DATA]\n", kMillion); },
