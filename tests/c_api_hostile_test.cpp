@@ -43,7 +43,7 @@ struct Hostile {
 
 double cpu_scale() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  double scale = 20;
+  double scale = 50;  // the sanitizer build is also unoptimised
 #else
   double scale = 1;
 #endif
@@ -99,9 +99,12 @@ const std::string kHundredMegabytes(100 * kMillion, 'x');
 std::string reference_fan_out() {
   std::string text = "[SCHEMA:T]\nID:int|s:@S0.ID\n[DATA]\n1|1\n";
   for (int i = 0; i < 40; ++i) {
+    const std::string self = std::to_string(i);
     const std::string next = std::to_string(i + 1);
-    for (std::string_view piece : {"[SCHEMA:S", std::to_string(i).c_str(), "]\nID:int|a:@S", next.c_str(),
-                                   ".ID|b:@S", next.c_str(), ".ID\n[DATA]\n1|1|1\n"}) {
+    for (std::string_view piece : {std::string_view("[SCHEMA:S"), std::string_view(self),
+                                   std::string_view("]\nID:int|a:@S"), std::string_view(next),
+                                   std::string_view(".ID|b:@S"), std::string_view(next),
+                                   std::string_view(".ID\n[DATA]\n1|1|1\n")}) {
       text += piece;  // appended piece by piece: g++ 12 warns falsely about "literal" + string
     }
   }
