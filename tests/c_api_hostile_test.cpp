@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "json/json_reader.hpp"
-#include "tarnwick.h"
+#include "c_api_result.h"
 
 namespace {
 
-using Entry = char* (*)(const char*);
+using c_api_test::Entry;
 
 struct Expect {
   enum class Kind { Null, Text, Check } kind;

@@ -5,10 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "tarnwick.h"
+#include "c_api_result.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -19,7 +18,7 @@
 
 namespace {
 
-using Entry = char* (*)(const char*);
+using c_api_test::Entry;
 
 struct Call {
   const char* name;
@@ -71,9 +70,7 @@ long run_calls(long calls) {
     for (std::size_t pair = 0; pair < std::size(kCalls); pair += 2) {
       const Call& call = kCalls[pair + static_cast<std::size_t>(i % 2)];
       char* result = call.entry(call.input);
-      const bool right = call.expected == nullptr ? result == nullptr
-                                                  : result != nullptr && std::strcmp(result, call.expected) == 0;
-      if (!right) ++wrong;
+      if (!c_api_test::result_is(result, call.expected)) ++wrong;
       tarnwick_free_string(result);
     }
   }

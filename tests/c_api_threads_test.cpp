@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tarnwick.h"
+#include "c_api_result.h"
 
 namespace {
 
-using Entry = char* (*)(const char*);
+using c_api_test::Entry;
 
 struct Row {
   const char* name;
@@ -46,16 +45,11 @@ constexpr std::size_t kRowCount = std::size(kRows);
 constexpr int kThreads = 8;
 constexpr int kRounds = 1000;
 
-bool matches(const char* result, const char* expected) {
-  if (expected == nullptr) return result == nullptr;
-  return result != nullptr && std::strcmp(result, expected) == 0;
-}
-
 TEST(CApiThreads, ExpectedResultsSingleThreaded) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     char* result = row.entry(row.input.c_str());
-    EXPECT_TRUE(matches(result, row.expected)) << (result ? result : "NULL");
+    EXPECT_TRUE(c_api_test::result_is(result, row.expected)) << (result ? result : "NULL");
     tarnwick_free_string(result);
   }
 }
@@ -74,7 +68,7 @@ TEST(CApiThreads, EightThreadsAtOnceOnDifferentInputs) {
         for (std::size_t k = 0; k < kRowCount; ++k) {
           const std::size_t i = (static_cast<std::size_t>(t) + k) % kRowCount;  // a different input per thread
           char* result = kRows[i].entry(kRows[i].input.c_str());
-          if (!matches(result, kRows[i].expected)) mismatches.fetch_add(1);
+          if (!c_api_test::result_is(result, kRows[i].expected)) mismatches.fetch_add(1);
           if (round + 1 == kRounds) {
             handed_over[t][i] = result;
           } else {
@@ -89,7 +83,7 @@ TEST(CApiThreads, EightThreadsAtOnceOnDifferentInputs) {
   for (std::size_t i = 0; i < kRowCount; ++i) {
     for (int t = 0; t < kThreads; ++t) {
       SCOPED_TRACE(kRows[i].name);
-      EXPECT_TRUE(matches(handed_over[t][i], kRows[i].expected));
+      EXPECT_TRUE(c_api_test::result_is(handed_over[t][i], kRows[i].expected));
       tarnwick_free_string(handed_over[t][i]);
     }
   }
