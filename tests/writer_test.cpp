@@ -113,6 +113,31 @@ const Refused kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Table, WriterRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The reader strips every leading "[" of a function's name line, so it can return names that
+// cannot be written back as a name line; the writer refuses them instead of forging a block.
+TEST(Writer, RefusesFunctionNamesTheReaderCanReturn) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view function_name;
+  };
+  const Row rows[] = {
+      {"fuzz_notation_crash_f8a2233e", "[FUNCTIONS]\n[[SCHEMA[get_user]\nDESC[]\nIN[]\nOUT[]\n", "SCHEMA[get_user"},
+      {"doubled_bracket_data", "[FUNCTIONS]\n[[DATA]]\nDESC[]\nIN[]\nOUT[]\n", "DATA"},
+      {"doubled_bracket_functions", "[FUNCTIONS]\n[[FUNCTIONS]\nDESC[]\nIN[]\nOUT[]\n", "FUNCTIONS"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto read = parse_messages(row.text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read.value().size(), 1u);
+    const auto& functions = std::get<FunctionsBlock>(read.value()[0]).functions;
+    ASSERT_EQ(functions.size(), 1u);
+    EXPECT_EQ(functions[0].name, row.function_name);
+    EXPECT_FALSE(serialize_message(read.value()[0]));
+  }
+}
+
 TEST(Writer, AppendLeavesOutputUntouchedOnRefusal) {
   std::string out = "kept\n";
   EXPECT_TRUE(append_message(out, CallBlock{"f", {{"ok", "1"}, {"a:b", "2"}}}));
