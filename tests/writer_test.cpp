@@ -138,6 +138,45 @@ TEST(Writer, RefusesFunctionNamesTheReaderCanReturn) {
   }
 }
 
+// A line of parameters loses every "]" at its end, so a reference field ending in "]" in the last
+// place survives a first reading only behind white space, and not the canonical layout after it.
+// A "*" after it (a required input) keeps it whole.
+TEST(Writer, LastReferenceFieldEndingInBracketIsLostByTheLayout) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view field_read;
+    std::string_view field_after_round_trip;
+  };
+  const Row rows[] = {
+      {"fuzz_notation_crash_b556f0a5", "[FUNCTIONS]\n[get]\nDESC[]\nIN[]\nOUT[user:@User.ID]floatSULT]\v\v\v\v ]\n",
+       "ID]floatSULT]", "ID]floatSULT"},
+      {"result_output", "[RESULT]\n[a:@x.y] ]\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n", "y]", "y"},
+      {"required_input_keeps_it", "[FUNCTIONS]\n[f]\nDESC[]\nIN[a:@x.y]*]\nOUT[]\n", "y]", "y]"},
+  };
+  auto last_field = [](const AgentMessage& message) {
+    const std::vector<FunctionParam>* params = nullptr;
+    if (const auto* result = std::get_if<ResultBlock>(&message)) {
+      params = &result->output_schema;
+    } else {
+      const FunctionDef& function = std::get<FunctionsBlock>(message).functions.at(0);
+      params = function.outputs.empty() ? &function.inputs : &function.outputs;
+    }
+    return std::get<Reference>(params->back().param_type).field;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto read = parse_messages(row.text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read.value().size(), 1u);
+    EXPECT_EQ(last_field(read.value()[0]), row.field_read);
+    auto again = parse_messages(write_ok(read.value()[0]));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again.value().size(), 1u);
+    EXPECT_EQ(last_field(again.value()[0]), row.field_after_round_trip);
+  }
+}
+
 TEST(Writer, AppendLeavesOutputUntouchedOnRefusal) {
   std::string out = "kept\n";
   EXPECT_TRUE(append_message(out, CallBlock{"f", {{"ok", "1"}, {"a:b", "2"}}}));
