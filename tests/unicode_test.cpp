@@ -57,5 +57,25 @@ TEST(TrimWhiteSpace, KeepsCharactersThatAreNotWhiteSpace) {
   EXPECT_EQ(trim_white_space("\xe2\x80\x80\xc3\xa9"), "\xc3\xa9");
 }
 
+// Inputs the fuzzers found; each must trim to exactly the given text, and stay UTF-8.
+TEST(TrimWhiteSpace, FuzzRegressions) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const Row rows[] = {
+      // An ASCII space followed by a 2-byte character at the end was taken for a 3-byte space.
+      {"fuzz_c_parse_space_before_two_byte_tail", "[SComer]\v\xda\x9e", "[SComer]\v\xda\x9e"},
+      {"space_before_two_byte_tail_only", " \xc3\xa9", "\xc3\xa9"},
+      {"tab_before_two_byte_tail_then_space", "a\t\xc3\xa9 ", "a\t\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(trim_white_space(row.text), row.trimmed);
+    EXPECT_TRUE(is_valid_utf8(trim_white_space(row.text)));
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -99,10 +99,83 @@ const Refused kRefusals[] = {
      "Cannot write message: a function name begins with a block header"},
     {"function_named_schema_prefix", FunctionsBlock{{FunctionDef{"SCHEMA_loader", "", {}, {}}}},
      "Cannot write message: a function name begins with a block header"},
+    // The name line's own closing bracket completes the header.
+    {"function_named_data", FunctionsBlock{{FunctionDef{"DATA", "x", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
+    {"function_named_functions", FunctionsBlock{{FunctionDef{"f", "", {}, {}}, FunctionDef{"FUNCTIONS", "", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
+    {"function_named_call", FunctionsBlock{{FunctionDef{"CALL", "", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
+    {"function_named_result", FunctionsBlock{{FunctionDef{"RESULT", "", {}, {}}}},
+     "Cannot write message: a function name begins with a block header"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WriterRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The reader strips every leading "[" of a function's name line, so it can return names that
+// cannot be written back as a name line; the writer refuses them instead of forging a block.
+TEST(Writer, RefusesFunctionNamesTheReaderCanReturn) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view function_name;
+  };
+  const Row rows[] = {
+      {"fuzz_notation_crash_f8a2233e", "[FUNCTIONS]\n[[SCHEMA[get_user]\nDESC[]\nIN[]\nOUT[]\n", "SCHEMA[get_user"},
+      {"doubled_bracket_data", "[FUNCTIONS]\n[[DATA]]\nDESC[]\nIN[]\nOUT[]\n", "DATA"},
+      {"doubled_bracket_functions", "[FUNCTIONS]\n[[FUNCTIONS]\nDESC[]\nIN[]\nOUT[]\n", "FUNCTIONS"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto read = parse_messages(row.text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read.value().size(), 1u);
+    const auto& functions = std::get<FunctionsBlock>(read.value()[0]).functions;
+    ASSERT_EQ(functions.size(), 1u);
+    EXPECT_EQ(functions[0].name, row.function_name);
+    EXPECT_FALSE(serialize_message(read.value()[0]));
+  }
+}
+
+// A line of parameters loses every "]" at its end, so a reference field ending in "]" in the last
+// place survives a first reading only behind white space, and not the canonical layout after it.
+// A "*" after it (a required input) keeps it whole.
+TEST(Writer, LastReferenceFieldEndingInBracketIsLostByTheLayout) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view field_read;
+    std::string_view field_after_round_trip;
+  };
+  const Row rows[] = {
+      {"fuzz_notation_crash_b556f0a5", "[FUNCTIONS]\n[get]\nDESC[]\nIN[]\nOUT[user:@User.ID]floatSULT]\v\v\v\v ]\n",
+       "ID]floatSULT]", "ID]floatSULT"},
+      {"result_output", "[RESULT]\n[a:@x.y] ]\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n", "y]", "y"},
+      {"required_input_keeps_it", "[FUNCTIONS]\n[f]\nDESC[]\nIN[a:@x.y]*]\nOUT[]\n", "y]", "y]"},
+  };
+  auto last_field = [](const AgentMessage& message) {
+    const std::vector<FunctionParam>* params = nullptr;
+    if (const auto* result = std::get_if<ResultBlock>(&message)) {
+      params = &result->output_schema;
+    } else {
+      const FunctionDef& function = std::get<FunctionsBlock>(message).functions.at(0);
+      params = function.outputs.empty() ? &function.inputs : &function.outputs;
+    }
+    return std::get<Reference>(params->back().param_type).field;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto read = parse_messages(row.text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read.value().size(), 1u);
+    EXPECT_EQ(last_field(read.value()[0]), row.field_read);
+    auto again = parse_messages(write_ok(read.value()[0]));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again.value().size(), 1u);
+    EXPECT_EQ(last_field(again.value()[0]), row.field_after_round_trip);
+  }
+}
 
 TEST(Writer, AppendLeavesOutputUntouchedOnRefusal) {
   std::string out = "kept\n";

@@ -275,8 +275,9 @@ class Exporter {
 
  private:
   void build_child_index() {
-    for (const auto& [label, schema] : schemas_) {
-      for (const SchemaField& field : schema->fields) {
+    for (const auto& entry : schemas_) {
+      const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
+      for (const SchemaField& field : entry.second->fields) {
         if (const auto* ref = std::get_if<Reference>(&field.field_type)) referenced_.insert(ref->label);
         if (!is_link_name(field.name)) continue;
         has_link_field_.insert(label);

@@ -19,8 +19,10 @@ inline constexpr std::size_t kMaxRecordNesting = 60;
 
 // The document may hold this many values made from record cells, plus this many per value of the
 // input, before the export gives up: shared references can otherwise multiply a few kilobytes of
-// records into an exponentially large document.
-inline constexpr std::size_t kDocumentBaseBudget = std::size_t{1} << 20;
+// records into an exponentially large document. The work done before giving up grows with the
+// base, so it stays small: at 2^20 a sub-kilobyte input of records that link to each other on many
+// paths cost 0.1 to 0.3 s of CPU and 150 MB before failing; at 2^16, about 10 ms and 13 MB.
+inline constexpr std::size_t kDocumentBaseBudget = std::size_t{1} << 16;
 inline constexpr std::size_t kDocumentBudgetPerInputValue = 32;
 
 struct DocumentTooLarge {

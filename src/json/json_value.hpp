@@ -28,8 +28,8 @@ class JsonObject {
   const JsonValue* find(std::string_view key) const;
 
   const std::vector<JsonMember>& members() const { return members_; }
-  bool empty() const { return members_.empty(); }
-  std::size_t size() const { return members_.size(); }
+  bool empty() const;
+  std::size_t size() const;
   bool operator==(const JsonObject& other) const;
 
  private:
@@ -41,10 +41,12 @@ struct JsonValue {
       std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject>;
   Variant v;
 
-  JsonValue() : v(nullptr) {}
+  // Defined below JsonMember: building the variant may destroy a JsonObject, whose member
+  // vector needs the complete JsonMember (clang checks this where the body stands).
+  JsonValue();
   template <class T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)
-  JsonValue(T&& value) : v(std::forward<T>(value)) {}  // NOLINT: implicit by design
+  JsonValue(T&& value);  // NOLINT: implicit by design
 
   bool is_object() const { return std::holds_alternative<JsonObject>(v); }
   const JsonObject* as_object() const { return std::get_if<JsonObject>(&v); }
@@ -58,5 +60,14 @@ struct JsonMember {
   JsonValue value;
   bool operator==(const JsonMember&) const = default;
 };
+
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline std::size_t JsonObject::size() const { return members_.size(); }
+
+inline JsonValue::JsonValue() : v(nullptr) {}
+
+template <class T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, JsonValue>)
+JsonValue::JsonValue(T&& value) : v(std::forward<T>(value)) {}
 
 }  // namespace tarnwick

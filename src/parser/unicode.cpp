@@ -41,14 +41,15 @@ std::size_t leading_white_space_length(std::string_view s) noexcept {
 }
 
 // Length of the white-space character that ends s, or 0. Every multi-byte white-space character
-// is 2 or 3 bytes long, so trying both suffix lengths is enough.
+// is 2 or 3 bytes long, so trying both suffix lengths is enough. The 3-byte window must hold one
+// whole character: in "\v\xDA\x9E" it starts with an ASCII space that is not at the end.
 std::size_t trailing_white_space_length(std::string_view s) noexcept {
   const unsigned char last = byte_at(s, s.size() - 1);
   if (last < 0x80) return is_ascii_white_space(last) ? 1 : 0;
   if (s.size() >= 2 && byte_at(s, s.size() - 2) == 0xC2) {
     return leading_white_space_length(s.substr(s.size() - 2));
   }
-  if (s.size() >= 3) return leading_white_space_length(s.substr(s.size() - 3));
+  if (s.size() >= 3 && leading_white_space_length(s.substr(s.size() - 3)) == 3) return 3;
   return 0;
 }
 

@@ -97,10 +97,12 @@ Refusal append_block(std::string& out, const DataBlock& block) {
   return append_records(out, block.records);
 }
 
-// The reader ends a functions block at a name line that begins with one of these.
+// The reader ends a functions block at a name line that begins with one of these. The line is
+// "[" + name + "]", so the closing bracket counts too: the name "DATA" alone writes "[DATA]".
 bool name_ends_functions_block(std::string_view name) {
+  const std::string line = std::string(name) + ']';
   for (std::string_view header : {"FUNCTIONS]", "DATA]", "SCHEMA", "CALL]", "RESULT]"}) {
-    if (name.starts_with(header)) return true;
+    if (line.starts_with(header)) return true;
   }
   return false;
 }

@@ -18,7 +18,8 @@ struct WriteError {
 // each CR, LF or CR LF inside a text becomes one space, so no value can start a line of its own.
 // A message whose text would still be read back as other blocks is refused: a data or result
 // record whose line begins with "[", a call argument key that begins with "[" or holds ":", an
-// error message that begins with "[", or a function name that begins with a block header.
+// error message that begins with "[", or a function name whose line "[" + name + "]" begins
+// with a block header.
 Expected<std::string, WriteError> serialize_message(const AgentMessage& message);
 
 // The same, appended to out. Returns the refusal, if any; out is then left as it was.

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer, ASan and UBSan, and runs each for a bounded time,
+# one after the other on one worker. Usage: scripts/fuzz.sh [seconds per target, default 60]
+#                                          [target...]   (default: every target)
+# Inputs found along the way stay in build-fuzz/corpus/<target>; a crashing input is written to
+# build-fuzz/crashes/ and the script fails. The committed seeds are only read.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+bash scripts/deps.sh clang-14 libclang-rt-14-dev
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(fuzz_c_parse fuzz_c_serialize fuzz_c_to_json fuzz_c_from_json fuzz_notation fuzz_value_form fuzz_json)
+fi
+cmake --build build-fuzz -j2 --target "${targets[@]}"
+
+dictionary_of() {
+  case "$1" in
+    fuzz_c_parse|fuzz_c_to_json|fuzz_notation) echo tests/fuzz/notation.dict ;;
+    *) echo tests/fuzz/json.dict ;;
+  esac
+}
+
+mkdir -p build-fuzz/crashes
+for target in "${targets[@]}"; do
+  work=build-fuzz/corpus/$target
+  mkdir -p "$work"
+  echo "== $target: ${seconds}s"
+  # -timeout catches hangs, -rss_limit_mb runaway memory; both count as failures.
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "./build-fuzz/tests/fuzz/$target" "$work" "tests/fuzz/corpus/$target" \
+    -dict="$(dictionary_of "$target")" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="build-fuzz/crashes/$target-" -print_final_stats=1 2>"build-fuzz/$target.log" ||
+    { tail -n 60 "build-fuzz/$target.log"; echo "$target FAILED (log: build-fuzz/$target.log)"; exit 1; }
+  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "build-fuzz/$target.log" | sed "s/^/  /"
+done
+echo "fuzz: ${#targets[@]} targets ran ${seconds}s each without a failure"

@@ -1,0 +1,92 @@
+// The C functions called from 8 threads at once, each thread starting on a different input:
+// every result must equal the one expected, and results released on another thread must free
+// cleanly. Run under ThreadSanitizer by scripts/tsan.sh.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "c_api_result.h"
+
+namespace {
+
+using c_api_test::Entry;
+
+struct Row {
+  const char* name;
+  Entry entry;
+  std::string input;
+  const char* expected;  // nullptr: the call must return NULL
+};
+
+const Row kRows[] = {
+    {"parse_call", tarnwick_parse, "[CALL]\n[get_user]\nuser_id:1\n",
+     R"([{"Call":{"function_name":"get_user","arguments":[["user_id","1"]]}}])"},
+    {"parse_schema_mismatch", tarnwick_parse, "[SCHEMA:T]\na:int|b:int\n[DATA]\n1\n", nullptr},
+    {"serialize_schema", tarnwick_serialize, R"({"Schema":{"id":3,"label":"User","fields":[["ID","Int"]]}})",
+     "[SCHEMA:User]\nID:int\n"},
+    {"serialize_refused", tarnwick_serialize, R"({"Call":{"function_name":"f","arguments":[["a:b","c"]]}})", nullptr},
+    {"to_json_nested", tarnwick_to_json,
+     "[SCHEMA:User]\nID:int|tier:@Tier.code\n[DATA]\n1|g\n[SCHEMA:Tier]\ncode:str|d:float\n[DATA]\ng|0.5\n",
+     R"({"User":[{"ID":1,"tier":{"code":"g","d":0.5}}]})"},
+    {"to_json_bad_utf8", tarnwick_to_json, "[CALL]\n[\xc0\xaf]\n", nullptr},
+    {"from_json_call", tarnwick_from_json, R"({"call":{"function":"f","arguments":{"b":2.5,"a":"x"}}})",
+     "[CALL]\n[f]\na:x\nb:2.5\n\n"},
+    {"from_json_too_deep", tarnwick_from_json, std::string(128, '[') + std::string(128, ']'), nullptr},
+    {"from_json_generic", tarnwick_from_json, R"({"owner":"Ann","items":[{"n":1},{"n":2}]})",
+     "[SCHEMA:items_parent]\nID:int|owner:str\n\n[DATA]\n1|Ann\n\n"
+     "[SCHEMA:items]\nID:int|@items_parent.ID:int|n:int\n\n[DATA]\n1|1|1\n2|1|2\n\n"},
+};
+
+constexpr std::size_t kRowCount = std::size(kRows);
+constexpr int kThreads = 8;
+constexpr int kRounds = 1000;
+
+TEST(CApiThreads, ExpectedResultsSingleThreaded) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    char* result = row.entry(row.input.c_str());
+    EXPECT_TRUE(c_api_test::result_is(result, row.expected)) << (result ? result : "NULL");
+    tarnwick_free_string(result);
+  }
+}
+
+TEST(CApiThreads, EightThreadsAtOnceOnDifferentInputs) {
+  std::atomic<int> ready{0};
+  std::atomic<int> mismatches{0};
+  // Each thread hands its last result of every row to the main thread, which frees it.
+  std::vector<std::vector<char*>> handed_over(kThreads, std::vector<char*>(kRowCount, nullptr));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();  // start together
+      for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t k = 0; k < kRowCount; ++k) {
+          const std::size_t i = (static_cast<std::size_t>(t) + k) % kRowCount;  // a different input per thread
+          char* result = kRows[i].entry(kRows[i].input.c_str());
+          if (!c_api_test::result_is(result, kRows[i].expected)) mismatches.fetch_add(1);
+          if (round + 1 == kRounds) {
+            handed_over[t][i] = result;
+          } else {
+            tarnwick_free_string(result);
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    for (int t = 0; t < kThreads; ++t) {
+      SCOPED_TRACE(kRows[i].name);
+      EXPECT_TRUE(c_api_test::result_is(handed_over[t][i], kRows[i].expected));
+      tarnwick_free_string(handed_over[t][i]);
+    }
+  }
+}
+
+}  // namespace
