@@ -6,20 +6,11 @@
 #include <string>
 
 #include "json/numbers.hpp"
+#include "json/string_bytes.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-// Bytes that end a run of plain string content: '"', '\\' and the control bytes 0x00..0x1F.
-consteval std::array<bool, 256> make_string_stop_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kStringStop = make_string_stop_table();
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -136,7 +127,7 @@ bool JsonCursor::scan_string(std::string* out) {
   ++pos_;
   while (true) {
     const std::size_t run_start = pos_;
-    while (pos_ < text_.size() && !kStringStop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    while (pos_ < text_.size() && !kStringSpecial[static_cast<unsigned char>(text_[pos_])]) ++pos_;
     if (out != nullptr) out->append(text_.data() + run_start, pos_ - run_start);
     if (pos_ >= text_.size()) return false;
     const char c = text_[pos_++];

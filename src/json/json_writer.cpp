@@ -8,20 +8,11 @@
 #include <cstring>
 
 #include "json/numbers.hpp"
+#include "json/string_bytes.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-// 1 for the bytes a JSON string must escape: '"', '\\' and 0x00..0x1F.
-consteval std::array<bool, 256> make_escape_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kNeedsEscape = make_escape_table();
 
 char* write_escape(char* out, unsigned char c) {
   const char* named = nullptr;
@@ -83,7 +74,7 @@ bool needs_escape(std::string_view s) {
   }
   if (n >= 4) return has_byte_to_escape(load4(p) | (load4(p + n - 4) << 32));
   for (std::size_t i = 0; i < n; ++i) {
-    if (kNeedsEscape[static_cast<unsigned char>(p[i])]) return true;
+    if (kStringSpecial[static_cast<unsigned char>(p[i])]) return true;
   }
   return false;
 }
@@ -118,7 +109,7 @@ char* write_json_string(char* out, std::string_view s) {
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
       const auto c = static_cast<unsigned char>(s[i]);
-      if (!kNeedsEscape[c]) continue;
+      if (!kStringSpecial[c]) continue;
       std::memcpy(out, s.data() + run_start, i - run_start);
       out = write_escape(out + (i - run_start), c);
       run_start = i + 1;
