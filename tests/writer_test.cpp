@@ -177,6 +177,36 @@ TEST(Writer, LastReferenceFieldEndingInBracketIsLostByTheLayout) {
   }
 }
 
+// An input line loses every "IN[" and then every "OUT[" at its start, so a first input that the
+// reader names "IN[x" is written as "IN[IN[x..." and read back as "x".
+TEST(Writer, FirstInputNamedLikeALinePrefixIsLostByTheLayout) {
+  struct Row {
+    const char* name;
+    std::string_view text;
+    std::string_view name_read;
+    std::string_view name_after_round_trip;
+  };
+  const Row rows[] = {
+      {"fuzz_notation_crash_87a3a5dd", "[FUNCTIONS]\n[f]\nDESC[a|b:c]\nIN[OUT[IN[x:int*|y:any]\nOUT[]\n", "IN[x", "x"},
+      {"output_line_keeps_it", "[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[IN[x:int]\n", "IN[x", "IN[x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto first_name = [](const AgentMessage& message) {
+      const FunctionDef& function = std::get<FunctionsBlock>(message).functions.at(0);
+      return (function.inputs.empty() ? function.outputs : function.inputs).at(0).name;
+    };
+    auto read = parse_messages(row.text);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read.value().size(), 1u);
+    EXPECT_EQ(first_name(read.value()[0]), row.name_read);
+    auto again = parse_messages(write_ok(read.value()[0]));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again.value().size(), 1u);
+    EXPECT_EQ(first_name(again.value()[0]), row.name_after_round_trip);
+  }
+}
+
 TEST(Writer, AppendLeavesOutputUntouchedOnRefusal) {
   std::string out = "kept\n";
   EXPECT_TRUE(append_message(out, CallBlock{"f", {{"ok", "1"}, {"a:b", "2"}}}));

@@ -5,10 +5,12 @@
 // function name "DATA", which cannot be written back as a name). Two changes are allowed:
 //   - the writer's own: a CR inside a text (a lone CR does not end a line, so the reader can keep
 //     one) is written as a space; the comparison folds CRs the same way;
-//   - the grammar's: the reader strips every "]" at the end of an IN, OUT or result header line,
-//     so a reference field ending in "]" in the last place of such a list (readable only with
-//     white space before the line's own "]") cannot come back whole. Such a message must still
-//     come back as one message of its kind; only its equality is not checked.
+//   - the grammar's, on parameter lines: the reader strips every "]" at the end of an IN, OUT or
+//     result header line, every "IN[" and then every "OUT[" at the start of an IN line, and every
+//     "OUT[" at the start of an OUT line. So a reference field ending in "]" in the last place of
+//     such a list (readable only with white space before the line's own "]"), or a first input
+//     named "IN[x" (read from "IN[OUT[IN[x:int]"), cannot come back whole. Such a message must
+//     still come back as one message of its kind; only its equality is not checked.
 #include <string>
 #include <vector>
 
@@ -86,10 +88,16 @@ bool ends_with_bracketed_reference(const std::vector<FunctionParam>& params) {
   return ref != nullptr && ref->field.ends_with(']');
 }
 
-struct LosesBrackets {
+bool first_name_starts_with(const std::vector<FunctionParam>& params, std::string_view prefix) {
+  return !params.empty() && params.front().name.starts_with(prefix);
+}
+
+struct LostByTheLayout {
   bool operator()(const FunctionsBlock& block) const {
     for (const FunctionDef& function : block.functions) {
-      if (ends_with_bracketed_reference(function.inputs) || ends_with_bracketed_reference(function.outputs)) {
+      if (ends_with_bracketed_reference(function.inputs) || ends_with_bracketed_reference(function.outputs) ||
+          first_name_starts_with(function.inputs, "IN[") || first_name_starts_with(function.inputs, "OUT[") ||
+          first_name_starts_with(function.outputs, "OUT[")) {
         return true;
       }
     }
@@ -124,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool lossless = true;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     FUZZ_CHECK(second.value()[i].index() == kept[i].index());
-    if (std::visit(LosesBrackets{}, kept[i])) {
+    if (std::visit(LostByTheLayout{}, kept[i])) {
       lossless = false;
       continue;
     }
