@@ -41,9 +41,9 @@ PyObject* py_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
   return call_guarded([&]() -> Ref {
     PyObject* input = bind_input("parse", args, nargs, kwnames);
     if (input == nullptr) return {};
-    const auto messages = read_messages(input);
-    if (!messages) return {};
-    return messages_to_python(*messages);
+    const std::optional<std::string_view> text = text_argument(input, "input");
+    if (!text) return {};
+    return notation_to_python(*text);
   });
 }
 

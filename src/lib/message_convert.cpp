@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "lib/conversion_errors.hpp"
 #include "lib/convert.hpp"
 #include "lib/protocols.hpp"
+#include "parser/reader.hpp"
 
 namespace tarnwick::python {
 
@@ -432,6 +434,85 @@ bool read_message_block(PyObject* payload, AgentMessage& out) {
 }  // namespace
 
 Ref messages_to_python(const std::vector<AgentMessage>& messages) { return list_of(messages, message_of); }
+
+namespace {
+
+// Builds the list of message dicts as the reader hands blocks over. A failed Python call stops
+// the building; the exception stays set and the reader's remaining calls are ignored.
+class PythonSink final : public BlockSink {
+ public:
+  void on_block(AgentMessage message) override { append(message_of(message)); }
+
+  void on_data_begin(std::optional<std::string_view> schema_label) override {
+    if (!ok_) return;
+    label_ = schema_label ? new_str(*schema_label) : Ref::borrow(Py_None);
+    records_ = Ref::steal(PyList_New(0));
+    ok_ = label_ && records_;
+  }
+
+  void on_record(std::span<const std::string_view> values) override {
+    if (!ok_) return;
+    Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    ok_ = static_cast<bool>(record);
+    for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
+      Ref value = cell_str(values[i]);
+      ok_ = static_cast<bool>(value);
+      if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
+    }
+    ok_ = ok_ && PyList_Append(records_.get(), record.get()) == 0;
+  }
+
+  void on_data_end() override {
+    if (!ok_) return;
+    Ref block = new_dict();
+    ok_ = block && set_item(block, "schema_label", std::move(label_)) && set_item(block, "records", std::move(records_));
+    if (!ok_) return;
+    Ref message = new_dict();
+    ok_ = message && set_item(message, "Data", std::move(block));
+    if (ok_) append(std::move(message));
+  }
+
+  // The list, or nothing with the exception of the first failure set.
+  Ref take() { return ok_ ? std::move(list_) : Ref(); }
+
+ private:
+  // Tables repeat short cells (names, codes, empty values): one str object serves every
+  // repetition. The views point into the text, which outlives the sink.
+  static constexpr std::size_t kCachedLength = 16;
+  static constexpr std::size_t kCacheEntries = 4096;
+
+  Ref cell_str(std::string_view cell) {
+    if (cell.size() > kCachedLength) return new_str(cell);
+    auto found = cells_.find(cell);
+    if (found != cells_.end()) return Ref::borrow(found->second.get());
+    Ref str = new_str(cell);
+    if (str && cells_.size() < kCacheEntries) cells_.emplace(cell, Ref::borrow(str.get()));
+    return str;
+  }
+
+  void append(Ref item) {
+    if (!ok_) return;
+    ok_ = item && PyList_Append(list_.get(), item.get()) == 0;
+  }
+
+  Ref list_ = Ref::steal(PyList_New(0));
+  bool ok_ = static_cast<bool>(list_);
+  Ref label_;
+  Ref records_;
+  std::unordered_map<std::string_view, Ref> cells_;
+};
+
+}  // namespace
+
+Ref notation_to_python(std::string_view text) {
+  PythonSink sink;
+  if (auto failure = read_notation(text, sink)) {
+    PyErr_Clear();  // a failure of the sink, if any, gives way to the reader's error
+    set_error(PyExc_ValueError, parse_error_text(*failure));
+    return {};
+  }
+  return sink.take();
+}
 
 std::optional<AgentMessage> message_from_python(PyObject* obj) {
   AgentMessage message;

@@ -341,3 +341,12 @@ def test_host_error_whose_str_fails():
 def test_lone_surrogate_in_a_text_is_a_host_error():
     with pytest.raises(ValueError, match="^UnicodeEncodeError: 'utf-8' codec can't encode"):
         tarnwick.serialize({"Call": {"function_name": "\ud800", "arguments": []}})
+
+
+def test_parse_builds_records_while_reading():
+    # Repeated short cells may share one str object; values and errors are as if built anew.
+    text = "[DATA]\n" + "a|a|" + "x" * 40 + "\n" * 1 + "a|_|b\n"
+    parsed = tarnwick.parse(text * 3)
+    assert parsed == [{"Data": {"schema_label": None, "records": [["a", "a", "x" * 40], ["a", "", "b"]]}}] * 3
+    with pytest.raises(ValueError, match="^Unexpected End of File$"):
+        tarnwick.parse(text + "[SCHEMA:T]\n")
