@@ -138,23 +138,13 @@ TEST(Writer, RefusesFunctionNamesTheReaderCanReturn) {
   }
 }
 
-// A line of parameters loses every "]" at its end, so a reference field ending in "]" in the last
-// place survives a first reading only behind white space, and not the canonical layout after it.
-// A "*" after it (a required input) keeps it whole.
-TEST(Writer, LastReferenceFieldEndingInBracketIsLostByTheLayout) {
-  struct Row {
-    const char* name;
-    std::string_view text;
-    std::string_view field_read;
-    std::string_view field_after_round_trip;
-  };
-  const Row rows[] = {
-      {"fuzz_notation_crash_b556f0a5", "[FUNCTIONS]\n[get]\nDESC[]\nIN[]\nOUT[user:@User.ID]floatSULT]\v\v\v\v ]\n",
-       "ID]floatSULT]", "ID]floatSULT"},
-      {"result_output", "[RESULT]\n[a:@x.y] ]\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n", "y]", "y"},
-      {"required_input_keeps_it", "[FUNCTIONS]\n[f]\nDESC[]\nIN[a:@x.y]*]\nOUT[]\n", "y]", "y]"},
-  };
-  auto last_field = [](const AgentMessage& message) {
+// A parameter line loses every "]" at its end, and an input line every "IN[" and then every
+// "OUT[" at its start. Text there survives a first reading only in shapes the canonical layout
+// does not write: a field's own "]" behind white space, or a first input named "IN[x" read from
+// "IN[OUT[IN[x". A "*" after the field (a required input) keeps it whole.
+TEST(Writer, ParameterLinesLoseTextAtTheirEnds) {
+  using Pick = std::string (*)(const AgentMessage&);
+  const Pick last_field = [](const AgentMessage& message) {
     const std::vector<FunctionParam>* params = nullptr;
     if (const auto* result = std::get_if<ResultBlock>(&message)) {
       params = &result->output_schema;
@@ -164,46 +154,36 @@ TEST(Writer, LastReferenceFieldEndingInBracketIsLostByTheLayout) {
     }
     return std::get<Reference>(params->back().param_type).field;
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto read = parse_messages(row.text);
-    ASSERT_TRUE(read);
-    ASSERT_EQ(read.value().size(), 1u);
-    EXPECT_EQ(last_field(read.value()[0]), row.field_read);
-    auto again = parse_messages(write_ok(read.value()[0]));
-    ASSERT_TRUE(again);
-    ASSERT_EQ(again.value().size(), 1u);
-    EXPECT_EQ(last_field(again.value()[0]), row.field_after_round_trip);
-  }
-}
-
-// An input line loses every "IN[" and then every "OUT[" at its start, so a first input that the
-// reader names "IN[x" is written as "IN[IN[x..." and read back as "x".
-TEST(Writer, FirstInputNamedLikeALinePrefixIsLostByTheLayout) {
+  const Pick first_name = [](const AgentMessage& message) {
+    const FunctionDef& function = std::get<FunctionsBlock>(message).functions.at(0);
+    return (function.inputs.empty() ? function.outputs : function.inputs).at(0).name;
+  };
   struct Row {
     const char* name;
     std::string_view text;
-    std::string_view name_read;
-    std::string_view name_after_round_trip;
+    Pick pick;
+    std::string_view read;
+    std::string_view after_round_trip;
   };
   const Row rows[] = {
-      {"fuzz_notation_crash_87a3a5dd", "[FUNCTIONS]\n[f]\nDESC[a|b:c]\nIN[OUT[IN[x:int*|y:any]\nOUT[]\n", "IN[x", "x"},
-      {"output_line_keeps_it", "[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[IN[x:int]\n", "IN[x", "IN[x"},
+      {"fuzz_notation_crash_b556f0a5", "[FUNCTIONS]\n[get]\nDESC[]\nIN[]\nOUT[user:@User.ID]floatSULT]\v\v\v\v ]\n",
+       last_field, "ID]floatSULT]", "ID]floatSULT"},
+      {"result_output_field", "[RESULT]\n[a:@x.y] ]\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n", last_field, "y]", "y"},
+      {"required_input_keeps_field", "[FUNCTIONS]\n[f]\nDESC[]\nIN[a:@x.y]*]\nOUT[]\n", last_field, "y]", "y]"},
+      {"fuzz_notation_crash_87a3a5dd", "[FUNCTIONS]\n[f]\nDESC[a|b:c]\nIN[OUT[IN[x:int*|y:any]\nOUT[]\n", first_name,
+       "IN[x", "x"},
+      {"output_line_keeps_name", "[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[IN[x:int]\n", first_name, "IN[x", "IN[x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto first_name = [](const AgentMessage& message) {
-      const FunctionDef& function = std::get<FunctionsBlock>(message).functions.at(0);
-      return (function.inputs.empty() ? function.outputs : function.inputs).at(0).name;
-    };
     auto read = parse_messages(row.text);
     ASSERT_TRUE(read);
     ASSERT_EQ(read.value().size(), 1u);
-    EXPECT_EQ(first_name(read.value()[0]), row.name_read);
+    EXPECT_EQ(row.pick(read.value()[0]), row.read);
     auto again = parse_messages(write_ok(read.value()[0]));
     ASSERT_TRUE(again);
     ASSERT_EQ(again.value().size(), 1u);
-    EXPECT_EQ(first_name(again.value()[0]), row.name_after_round_trip);
+    EXPECT_EQ(row.pick(again.value()[0]), row.after_round_trip);
   }
 }
 
