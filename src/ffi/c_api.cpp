@@ -1,5 +1,5 @@
 // The C entry points: check the argument, run the core, hand back a malloc'ed copy or NULL.
-// Nothing may unwind into a C caller, so every export goes through guarded().
+// Nothing may unwind into a C caller, so every export goes through guarded_raw().
 #include <cstdlib>
 #include <cstring>
 #include <optional>

@@ -38,15 +38,6 @@ JsonObject JsonObject::from_sorted_members(std::vector<JsonMember> members) {
   return object;
 }
 
-void JsonObject::set(std::string key, JsonValue value) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
-  if (it != members_.end() && it->key == key) {
-    it->value = std::move(value);
-    return;
-  }
-  members_.insert(it, JsonMember{std::move(key), std::move(value)});
-}
-
 const JsonValue* JsonObject::find(std::string_view key) const {
   auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
   if (it != members_.end() && it->key == key) return &it->value;

@@ -24,7 +24,6 @@ class JsonObject {
   // Members already sorted by key bytes, each key once.
   static JsonObject from_sorted_members(std::vector<JsonMember> members);
 
-  void set(std::string key, JsonValue value);
   const JsonValue* find(std::string_view key) const;
 
   const std::vector<JsonMember>& members() const { return members_; }

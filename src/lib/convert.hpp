@@ -15,9 +15,6 @@
 
 namespace tarnwick::python {
 
-// A new list with one single-item dict per message, e.g. [{"Call": {"function_name": "f", ...}}].
-Ref messages_to_python(const std::vector<AgentMessage>& messages);
-
 // The messages of a notation text, built while it is read: data records go from views of the
 // text to Python str objects without being copied into messages first. On a reader error,
 // ValueError with its text.

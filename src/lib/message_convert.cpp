@@ -433,8 +433,6 @@ bool read_message_block(PyObject* payload, AgentMessage& out) {
 
 }  // namespace
 
-Ref messages_to_python(const std::vector<AgentMessage>& messages) { return list_of(messages, message_of); }
-
 namespace {
 
 // Builds the list of message dicts as the reader hands blocks over. A failed Python call stops
