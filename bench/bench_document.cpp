@@ -59,7 +59,7 @@ BENCHMARK(BM_export)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark:
 void BM_import(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   const auto document = read_json(make_orders_json(records));
-  if (!document || document_to_messages(*document).size() != 8) {
+  if (!document || document_to_messages(*document).value().size() != 8) {
     state.SkipWithError("generated document does not import as four tables");
     return;
   }

@@ -44,7 +44,8 @@ TARNWICK_API char *tarnwick_to_json(const char *text);
 
 /* JSON text of any value -> notation text of the messages it imports as, each block followed by
  * an empty line; "" when it imports as none. NULL when the JSON is malformed, nests deeper than
- * 127 levels, or a message cannot be written faithfully. */
+ * 127 levels, a message cannot be written faithfully, or the tables would be far larger than the
+ * input (each array's table repeats the document's plain members). */
 TARNWICK_API char *tarnwick_from_json(const char *json);
 
 /* Releases a string returned by any tarnwick_ function. NULL is ignored. */

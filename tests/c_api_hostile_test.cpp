@@ -134,6 +134,20 @@ std::string link_chain(std::size_t records) {
   return text + "[RESULT]\n[c:@C.ID]\n1\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n";
 }
 
+// Plain members holding text, and beside them arrays of one object each: every array's table
+// repeats all the plain members in a parent record of its own.
+std::string members_beside_arrays(std::size_t members, std::size_t arrays, const std::string& text) {
+  std::string json = "{";
+  for (std::size_t i = 0; i < members; ++i) {
+    json += "\"m" + std::to_string(i) + "\":\"";
+    json += text;
+    json += "\",";
+  }
+  for (std::size_t i = 0; i < arrays; ++i) json += "\"a" + std::to_string(i) + "\":[{\"x\":1}],";
+  json.back() = '}';
+  return json;
+}
+
 const std::string kEmptyData = R"({"Data":{"schema_label":null,"records":[]}})";
 const std::string kEmptyFunctions = R"({"Functions":{"functions":[]}})";
 
@@ -291,6 +305,15 @@ const Hostile kRows[] = {
      [] { return fuzz_input("fuzz_c_to_json", "timeout_208d6bfb.twk"); }, null_result(), 0.06},
     {"fuzz_c_to_json_slow_unit_3daadd7d", tarnwick_to_json,
      [] { return fuzz_input("fuzz_c_to_json", "slow_unit_3daadd7d.twk"); }, null_result(), 0.06},
+
+    // Without a budget on the import, 75 KB of JSON here took 52 s and 2.8 GB to write 128 MB of
+    // notation (now about 0.15 s to fail); and one long text beside many arrays is copied into every
+    // parent record.
+    {"from_json_members_beside_arrays", tarnwick_from_json, [] { return members_beside_arrays(3000, 3000, "v"); },
+     null_result(), 0.5},
+    {"from_json_long_text_beside_arrays", tarnwick_from_json,
+     [] { return members_beside_arrays(1, 3000, std::string(kMillion, 'x')); },
+     null_result(), 0.5},
 
     // MARK: long chains stop at the nesting bound
     {"to_json_reference_chain_200000", tarnwick_to_json, [] { return reference_chain(200000); },

@@ -100,6 +100,14 @@ struct Failure {
   std::string text;
 };
 
+// Every array's table repeats all the plain members in a parent record of its own.
+std::string many_arrays_beside_many_members() {
+  std::string json = "{";
+  for (int i = 0; i < 3000; ++i) json += "\"m" + std::to_string(i) + "\":1,\"a" + std::to_string(i) + "\":[{}],";
+  json.back() = '}';
+  return json;
+}
+
 const Failure kFailures[] = {
     // The reader's own text and line.
     {"parse_malformed_line", Command::Parse, "[CALL]\n[f]\nk:v\nnope\n", 4,
@@ -119,6 +127,8 @@ const Failure kFailures[] = {
      "Cannot write message: a record begins with \"[\""},
     {"from_json_too_deep", Command::FromJson, std::string(128, '[') + std::string(128, ']'), 0,
      "Invalid JSON (or nested deeper than 127 levels)"},
+    {"from_json_too_large", Command::FromJson, many_arrays_beside_many_members(), 0,
+     "Document too large: its tables would exceed 1242528 cells and bytes"},
     {"from_json_refused", Command::FromJson, R"({"call":{"function":"f","arguments":{"a:b":1}}})", 0,
      "Cannot write message: a call argument key contains \":\""},
 };

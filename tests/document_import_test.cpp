@@ -28,7 +28,10 @@ std::string notation_of(const std::vector<AgentMessage>& messages) {
 std::string import_text(std::string_view json) {
   const auto document = read_json(json);
   EXPECT_TRUE(document) << json;
-  return document ? notation_of(document_to_messages(*document)) : std::string{};
+  if (!document) return {};
+  auto messages = document_to_messages(*document);
+  EXPECT_TRUE(messages) << json;
+  return messages ? notation_of(messages.value()) : std::string{};
 }
 
 struct ImportCase {
@@ -155,11 +158,46 @@ TEST(FlattenObject, ArrayUnderTheKeyIdIsStillFlattened) {
             "[SCHEMA:x]\nID:int\n\n[DATA]\n1\n\n[SCHEMA:ID]\nID:int|@x.ID:int|v:int\n\n[DATA]\n1|1|1\n\n");
 }
 
+// Each array's table repeats the document's plain members in a parent record, so many arrays
+// beside many members, or beside one long text, would multiply a small input.
+TEST(DocumentImport, TablesThatWouldOutgrowTheInputFail) {
+  const auto members_and_arrays = [](std::size_t n, const std::string& text) {
+    std::string json = "{";
+    for (std::size_t i = 0; i < n; ++i) {
+      json += "\"m" + std::to_string(i) + "\":\"" + text + "\",\"a" + std::to_string(i) + "\":[{\"x\":1}],";
+    }
+    json.back() = '}';
+    return json;
+  };
+  struct Case {
+    std::size_t pairs;
+    std::string text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {50, "v", true},                            // 50 parent records of 50 members: within the budget
+      {3000, "v", false},                         // 9 million cells from 60 KB
+      {2, std::string(1 << 20, 'x'), true},       // a long text repeated twice
+      {200, std::string(1 << 16, 'x'), false},    // 200 texts of 64 KB, each repeated 200 times
+  };
+  for (const Case& c : cases) {
+    const auto document = read_json(members_and_arrays(c.pairs, c.text));
+    ASSERT_TRUE(document);
+    const auto messages = document_to_messages(*document);
+    EXPECT_EQ(messages.has_value(), c.fits) << c.pairs << " pairs, texts of " << c.text.size();
+    if (!messages) {
+      EXPECT_TRUE(messages.error().text.starts_with("Document too large: ")) << messages.error().text;
+    }
+    const auto text = document_to_notation(*document);
+    EXPECT_EQ(text.has_value(), c.fits);
+  }
+}
+
 // Import then export: linked tables nest under their parents again and references resolve.
 TEST(DocumentRoundTrip, ImportedTablesExportNested) {
   const auto document = read_json(R"({"orders":[{"ID":10,"who":{"name":"Ann"},"lines":[{"q":1}]}]})");
   ASSERT_TRUE(document);
-  const std::vector<AgentMessage> messages = document_to_messages(*document);
+  const std::vector<AgentMessage> messages = document_to_messages(*document).value();
   auto exported = messages_to_document(messages);
   ASSERT_TRUE(exported);
   EXPECT_EQ(write_json(exported.value()),
@@ -170,7 +208,7 @@ TEST(DocumentRoundTrip, ImportedTablesExportNested) {
 TEST(DocumentRoundTrip, NotationCarriesImportedTables) {
   const auto document = read_json(R"({"company":"Acme","staff":[{"age":31,"name":"Ann","pets":[{"n":"Rex"}]}]})");
   ASSERT_TRUE(document);
-  const std::vector<AgentMessage> messages = document_to_messages(*document);
+  const std::vector<AgentMessage> messages = document_to_messages(*document).value();
   std::string text;
   for (const AgentMessage& message : messages) ASSERT_FALSE(append_message(text, message));
   auto read = parse_messages(text);

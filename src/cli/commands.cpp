@@ -77,12 +77,9 @@ Output serialize(std::string_view json) {
 Output from_json(std::string_view json) {
   const auto document = read_json(json);
   if (!document) return fail(0, "Invalid JSON (or nested deeper than 127 levels)");
-  std::string text;
-  for (const AgentMessage& message : document_to_messages(*document)) {
-    if (auto refused = append_message(text, message)) return fail(0, refused->text);
-    text += '\n';
-  }
-  return text;
+  auto text = document_to_notation(*document);
+  if (!text) return fail(0, text.error());
+  return std::move(text).value();
 }
 
 struct Entry {

@@ -77,15 +77,12 @@ char* notation_to_document(const char* in) noexcept {
   });
 }
 
-std::optional<std::string> document_to_notation(std::string_view json) {
+std::optional<std::string> notation_of_document(std::string_view json) {
   const auto document = tarnwick::read_json(json);
   if (!document) return std::nullopt;
-  std::string text;
-  for (const tarnwick::AgentMessage& message : tarnwick::document_to_messages(*document)) {
-    if (tarnwick::append_message(text, message)) return std::nullopt;
-    text += '\n';
-  }
-  return text;
+  auto text = tarnwick::document_to_notation(*document);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace
@@ -98,7 +95,7 @@ char* tarnwick_serialize(const char* json) { return guarded(json, serialize_valu
 
 char* tarnwick_to_json(const char* text) { return notation_to_document(text); }
 
-char* tarnwick_from_json(const char* json) { return guarded(json, document_to_notation); }
+char* tarnwick_from_json(const char* json) { return guarded(json, notation_of_document); }
 
 void tarnwick_free_string(char* s) { std::free(s); }
 

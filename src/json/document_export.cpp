@@ -238,7 +238,7 @@ class Exporter {
         for (const Record& record : result->records) input_values += record.size() + 1;
       }
     }
-    budget_ = kDocumentBaseBudget + kDocumentBudgetPerInputValue * input_values;
+    budget_ = kDocumentBaseBudget + kDocumentBudgetPerInputUnit * input_values;
     build_child_index();
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/char_buffer.hpp"
+#include "json/document_limits.hpp"
 #include "json/json_value.hpp"
 #include "parser/expected.hpp"
 #include "parser/model.hpp"
@@ -17,18 +18,9 @@ namespace tarnwick {
 // It keeps every document within the JSON reader's depth limit (two levels per record).
 inline constexpr std::size_t kMaxRecordNesting = 60;
 
-// The document may hold this many values made from record cells, plus this many per value of the
-// input, before the export gives up: shared references can otherwise multiply a few kilobytes of
-// records into an exponentially large document. The work done before giving up grows with the
-// base, so it stays small: at 2^20 a sub-kilobyte input of records that link to each other on many
-// paths cost 0.1 to 0.3 s of CPU and 150 MB before failing; at 2^16, about 10 ms and 13 MB.
-inline constexpr std::size_t kDocumentBaseBudget = std::size_t{1} << 16;
-inline constexpr std::size_t kDocumentBudgetPerInputValue = 32;
-
-struct DocumentTooLarge {
-  std::string text;
-};
-
+// The export's units are the values it makes from record cells, and the input's the cells of its
+// records: shared references can otherwise multiply a few kilobytes of records into an
+// exponentially large document.
 Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages);
 
 // The same document written straight to compact JSON text, without building the tree first.

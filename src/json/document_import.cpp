@@ -4,6 +4,7 @@
 
 #include "json/flatten.hpp"
 #include "json/json_reader.hpp"
+#include "parser/writer.hpp"
 
 namespace tarnwick {
 
@@ -91,6 +92,7 @@ class GenericImport {
 
   void run() {
     for (const JsonMember& member : document_.members()) {
+      if (tables_.over_budget()) return;
       const JsonObject* inner = member.value.as_object();
       std::optional<JsonValue> parsed;
       if (const std::string* text = member.value.as_string()) {
@@ -110,6 +112,9 @@ class GenericImport {
  private:
   // The table of one array of objects found under the top-level key.
   void make_table(const std::string& key, const std::string& label, const JsonArray& array) {
+    // Every table repeats the document's scalar members in its parent record, so many arrays
+    // beside many members multiply the input; the budget stops that before it is built.
+    if (tables_.over_budget()) return;
     // The document's scalar members beside key become one parent record per array.
     std::optional<ParentLink> parent;
     std::vector<SchemaField> parent_fields = {{"ID", Int{}}};
@@ -139,6 +144,7 @@ class GenericImport {
     for (const JsonValue& element : array) {
       const JsonObject* object = element.as_object();
       if (object == nullptr) continue;
+      if (tables_.over_budget()) return;
       std::string id;
       if (const JsonValue* own = object->find("ID")) {
         id = cell_text(*own);
@@ -177,29 +183,71 @@ class GenericImport {
   ImportTables& tables_;
 };
 
-}  // namespace
+// The input's size in the budget's units: one per value and member, plus the bytes of its texts.
+std::size_t input_units(const JsonValue& document) {
+  std::size_t units = 0;
+  std::vector<const JsonValue*> pending = {&document};
+  while (!pending.empty()) {
+    const JsonValue* value = pending.back();
+    pending.pop_back();
+    ++units;
+    if (const std::string* text = value->as_string()) {
+      units += text->size();
+    } else if (const JsonArray* array = value->as_array()) {
+      for (const JsonValue& element : *array) pending.push_back(&element);
+    } else if (const JsonObject* object = value->as_object()) {
+      for (const JsonMember& member : object->members()) {
+        units += member.key.size();
+        pending.push_back(&member.value);
+      }
+    }
+  }
+  return units;
+}
 
-std::vector<AgentMessage> document_to_messages(const JsonValue& document) {
-  const JsonObject* object = document.as_object();
-  if (object == nullptr) return {};
-  if (const JsonValue* call = object->find("call")) return {call_from(*call)};
-
-  ImportTables tables;
-  if (const JsonValue* result = object->find("result")) {
+std::vector<AgentMessage> messages_from(const JsonObject& object, ImportTables& tables) {
+  if (const JsonValue* result = object.find("result")) {
     std::vector<AgentMessage> messages = {result_from(*result, tables)};
     for (AgentMessage& table : std::move(tables).to_messages()) messages.push_back(std::move(table));
     return messages;
   }
-
-  GenericImport(*object, tables).run();
-  const JsonValue* kind = object->find("kind");
-  if (object->find("apiVersion") != nullptr && kind != nullptr) {
+  GenericImport(object, tables).run();
+  const JsonValue* kind = object.find("kind");
+  if (object.find("apiVersion") != nullptr && kind != nullptr && !tables.over_budget()) {
     const std::string label = kind->as_string() ? *kind->as_string() : "root";
-    const JsonValue* spec = object->find("spec");
-    const JsonObject& target = spec != nullptr && spec->is_object() ? *spec->as_object() : *object;
+    const JsonValue* spec = object.find("spec");
+    const JsonObject& target = spec != nullptr && spec->is_object() ? *spec->as_object() : object;
     flatten_object(label, target, std::nullopt, tables);
   }
   return std::move(tables).to_messages();
+}
+
+}  // namespace
+
+Expected<std::vector<AgentMessage>, DocumentTooLarge> document_to_messages(const JsonValue& document) {
+  const JsonObject* object = document.as_object();
+  if (object == nullptr) return std::vector<AgentMessage>{};
+  if (const JsonValue* call = object->find("call")) return std::vector<AgentMessage>{call_from(*call)};
+
+  const std::size_t budget = kDocumentBaseBudget + kDocumentBudgetPerInputUnit * input_units(document);
+  ImportTables tables(budget);
+  std::vector<AgentMessage> messages = messages_from(*object, tables);
+  if (tables.over_budget()) {
+    return unexpected(DocumentTooLarge{"Document too large: its tables would exceed " + std::to_string(budget) +
+                                       " cells and bytes"});
+  }
+  return messages;
+}
+
+Expected<std::string, std::string> document_to_notation(const JsonValue& document) {
+  auto messages = document_to_messages(document);
+  if (!messages) return unexpected(messages.error().text);
+  std::string text;
+  for (const AgentMessage& message : messages.value()) {
+    if (auto refused = append_message(text, message)) return unexpected(std::move(refused->text));
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace tarnwick

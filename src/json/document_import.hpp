@@ -3,13 +3,22 @@
 // pairs flattened from its arrays of objects.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "json/document_limits.hpp"
 #include "json/json_value.hpp"
+#include "parser/expected.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {
 
-std::vector<AgentMessage> document_to_messages(const JsonValue& document);
+// Fails when the tables would hold more cells and text than the budget allows for the input:
+// every table repeats the document's plain members in a parent record of its own.
+Expected<std::vector<AgentMessage>, DocumentTooLarge> document_to_messages(const JsonValue& document);
+
+// The messages' notation text, or why it cannot be written (too large, or a message the writer
+// refuses).
+Expected<std::string, std::string> document_to_notation(const JsonValue& document);
 
 }  // namespace tarnwick

@@ -13,6 +13,8 @@ void ImportTables::register_schema(const std::string& label, std::vector<SchemaF
 }
 
 std::size_t ImportTables::append_record(const std::string& label, Record record) {
+  spent_ += record.size();
+  for (const std::string& cell : record) spent_ += cell.size();
   std::vector<Record>& records = data_[label];
   records.push_back(std::move(record));
   return records.size() - 1;

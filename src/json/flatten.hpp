@@ -16,11 +16,15 @@ namespace tarnwick {
 
 class ImportTables {
  public:
+  // budget: how many cells plus text bytes the records may hold before over_budget() turns true.
+  explicit ImportTables(std::size_t budget = SIZE_MAX) : budget_(budget) {}
+
   bool has_schema(const std::string& label) const { return schemas_.contains(label); }
   // Registers the schema of label unless one is registered: the first registration wins.
   void register_schema(const std::string& label, std::vector<SchemaField> fields);
   // Appends a record and returns its position in the label's data list.
   std::size_t append_record(const std::string& label, Record record);
+  bool over_budget() const { return spent_ > budget_; }
   Record& record_at(const std::string& label, std::size_t position) { return data_[label][position]; }
 
   // The next generated identifier of label. It skips every identifier a record of the label
@@ -38,6 +42,8 @@ class ImportTables {
   std::unordered_map<std::string, std::int64_t> counters_;
   std::unordered_map<std::string, std::unordered_set<std::string>> own_ids_;
   std::vector<std::string> order_;
+  std::size_t budget_;
+  std::size_t spent_ = 0;
 };
 
 struct ParentLink {

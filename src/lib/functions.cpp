@@ -83,15 +83,12 @@ PyObject* py_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (input == nullptr) return {};
     const auto document = json_value_from_python(input);
     if (!document) return {};
-    std::string text;
-    for (const AgentMessage& message : document_to_messages(*document)) {
-      if (auto refusal = append_message(text, message)) {
-        set_error(PyExc_ValueError, refusal->text);
-        return {};
-      }
-      text += '\n';
+    const auto text = document_to_notation(*document);
+    if (!text) {
+      set_error(PyExc_ValueError, text.error());
+      return {};
     }
-    return new_str(text);
+    return new_str(text.value());
   });
 }
 

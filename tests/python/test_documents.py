@@ -101,8 +101,15 @@ def test_to_json_document_too_large_is_a_value_error():
     for i in range(40):
         lines += [f"[SCHEMA:T{i}]", f"ID:int|a:@T{i + 1}.ID|b:@T{i + 1}.ID", "[DATA]", "1|1|1"]
     lines += ["[SCHEMA:T40]", "ID:int", "[DATA]", "1"]
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="^Document too large: "):
         tarnwick.to_json("\n".join(lines) + "\n")
+
+
+def test_from_json_document_too_large_is_a_value_error():
+    # Every array's table repeats all the plain members in a parent record of its own.
+    document = {f"m{i}": "v" for i in range(3000)} | {f"a{i}": [{"x": 1}] for i in range(3000)}
+    with pytest.raises(ValueError, match="^Document too large: "):
+        tarnwick.from_json(document)
 
 
 def test_from_json_two_messages():
