@@ -298,6 +298,13 @@ const Hostile kRows[] = {
     // MARK: exponential fan-out stops at the document budget, quickly
     {"to_json_reference_fan_out", tarnwick_to_json, reference_fan_out, null_result(), 0.06},
     {"to_json_link_fan_out", tarnwick_to_json, link_fan_out, null_result(), 0.06},
+    // One record with a 1 MB text referenced by 10^5 rows: 1.4 MB of notation, 100 GB of JSON.
+    {"to_json_long_text_referenced_by_many_rows", tarnwick_to_json,
+     [] {
+       return "[SCHEMA:P]\nID:int|text:str\n[DATA]\n1|" + kHundredMegabytes.substr(0, kMillion) +
+              "\n[SCHEMA:R]\np:@P.ID\n[DATA]\n" + repeat("1\n", 100000);
+     },
+     null_result(), 0.5},
     // Sub-kilobyte inputs whose records link and refer to each other on many paths. With a base
     // budget of 2^20 values these four rows took 0.12 to 0.32 s of CPU in a release build (over
     // 10 s under ASan); with 2^16, about 0.01 s.

@@ -212,21 +212,29 @@ std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
 
 // MARK: - The export
 
+// A record's size in the budget's units: one per cell and one per byte of text, so both many
+// nested records and one long text nested many times count.
+std::size_t units_of(const Record& record) {
+  std::size_t units = record.size() + 1;
+  for (const std::string& cell : record) units += cell.size();
+  return units;
+}
+
 template <class Emitter>
 class Exporter {
  public:
   Exporter(const std::vector<AgentMessage>& messages, Emitter& emit) : emit_(emit) {
-    std::size_t input_values = 0;
+    std::size_t input_units = 0;
     for (const AgentMessage& message : messages) {
       if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
         schemas_[schema->label] = schema;
-        input_values += schema->fields.size() + 1;
+        input_units += schema->fields.size() + 1;
       } else if (const auto* data = std::get_if<DataBlock>(&message)) {
         if (!data->schema_label) continue;
         LabelRecords& entry = data_[*data->schema_label];
         for (const Record& record : data->records) {
           entry.records.push_back(&record);
-          input_values += record.size() + 1;
+          input_units += units_of(record);
         }
       } else if (const auto* functions = std::get_if<FunctionsBlock>(&message)) {
         for (const FunctionDef& function : functions->functions) functions_.push_back(&function);
@@ -234,11 +242,11 @@ class Exporter {
         last_call_ = call;
       } else if (const auto* result = std::get_if<ResultBlock>(&message)) {
         last_result_ = result;
-        input_values += result->output_schema.size() + 1;
-        for (const Record& record : result->records) input_values += record.size() + 1;
+        input_units += result->output_schema.size() + 1;
+        for (const Record& record : result->records) input_units += units_of(record);
       }
     }
-    budget_ = kDocumentBaseBudget + kDocumentBudgetPerInputUnit * input_values;
+    budget_ = kDocumentBaseBudget + kDocumentBudgetPerInputUnit * input_units;
     build_child_index();
   }
 
@@ -378,7 +386,7 @@ class Exporter {
   void emit_record(const LabelPlan& plan, const Record& record) {
     if (plan.fields == nullptr) return emit_.null();
     const std::vector<SchemaField>& fields = *plan.fields;
-    spent_ += std::min(fields.size(), record.size()) + 1;
+    spent_ += units_of(record);  // every cell at most once: a record's members are unique
     if (spent_ > budget_) return emit_.null();  // the whole export fails; stop building
 
     building_.push_back(&record);
@@ -554,7 +562,8 @@ class Exporter {
 };
 
 DocumentTooLarge too_large(std::size_t budget) {
-  return DocumentTooLarge{"Document too large: nested records would exceed " + std::to_string(budget) + " values"};
+  return DocumentTooLarge{"Document too large: nested records would exceed " + std::to_string(budget) +
+                          " cells and bytes"};
 }
 
 }  // namespace

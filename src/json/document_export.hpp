@@ -18,9 +18,10 @@ namespace tarnwick {
 // It keeps every document within the JSON reader's depth limit (two levels per record).
 inline constexpr std::size_t kMaxRecordNesting = 60;
 
-// The export's units are the values it makes from record cells, and the input's the cells of its
-// records: shared references can otherwise multiply a few kilobytes of records into an
-// exponentially large document.
+// Fails past the size budget, counting a unit per cell and per byte of text of every record
+// written, nested ones included, against those of the input: shared references can otherwise
+// multiply a few kilobytes of records into an exponentially large document, or one long text into
+// a copy per row that references it.
 Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages);
 
 // The same document written straight to compact JSON text, without building the tree first.
