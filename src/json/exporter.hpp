@@ -1,0 +1,466 @@
+// The walk of the document export, shared by every emitter: the core's JSON tree and JSON text,
+// and the Python module's objects. It hands the document over in final order (object members
+// sorted by key) through these calls, which the emitter provides:
+//   begin_object() end_object() begin_array() end_array()
+//   key(k)  key(k, rendered)   -- rendered: k as JSON text followed by ':', for text emitters
+//   string(s) boolean(b) null()
+//   scalar_cell(type, cell)    -- an Int or Float cell as a number when it reads as one, else text
+// Lookups that a literal reading makes by scanning records (the record a cell refers to, the
+// children of a record) go through hashed indexes built on first use, so the export stays linear
+// in the number of records; the first match in record order is kept.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "json/document_export.hpp"
+#include "json/json_writer.hpp"
+
+namespace tarnwick::export_walk {
+
+// MARK: - Indexes and plans
+
+inline bool is_link_name(std::string_view name) { return !name.empty() && name.front() == '@'; }
+
+// "@Order.ID" -> "Order"; "@Order" -> "Order".
+inline std::string_view link_target(std::string_view name) {
+  const std::string_view rest = name.substr(1);
+  return rest.substr(0, rest.find('.'));
+}
+
+// Positions of keys in key order, one per distinct key: the last position among equal keys.
+// Later fields, parameters and arguments replace earlier ones of the same name.
+template <class KeyOf>
+std::vector<std::size_t> last_of_each_key(std::size_t count, KeyOf key_of) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+  std::vector<std::size_t> unique;
+  unique.reserve(count);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && key_of(order[i + 1]) == key_of(order[i])) continue;
+    unique.push_back(order[i]);
+  }
+  return unique;
+}
+
+struct LabelRecords {
+  std::vector<const Record*> records;
+  // First record with a given first cell; built on the first reference lookup.
+  std::unordered_map<std::string_view, const Record*> first_by_cell;
+  bool first_by_cell_built = false;
+  // Records by their cell at a link position, in record order; built per position on first use.
+  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::vector<const Record*>>> by_link_cell;
+};
+
+struct ChildLink {
+  std::string_view label;
+  std::size_t link_position;  // npos when the child has no field that names the parent
+};
+
+// One member of a record object or result row, in key order. A record takes the first field
+// position it has a cell for; a child member, when it has records, replaces the field.
+struct PlannedMember {
+  std::string_view key;
+  std::vector<std::size_t> positions;  // candidates, later ones first
+  const ChildLink* child = nullptr;
+  std::string rendered_key;  // the key as JSON text followed by ':', written once per plan
+};
+
+inline void render_keys(std::vector<PlannedMember>& plan) {
+  for (PlannedMember& member : plan) {
+    member.rendered_key.clear();
+    append_json_string(member.rendered_key, member.key);
+    member.rendered_key += ':';
+  }
+}
+
+// Groups positions by key; keys come back sorted, each with its positions from last to first.
+template <class KeyOf>
+std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
+  std::vector<PlannedMember> plan;
+  for (std::size_t i = count; i-- > 0;) {
+    auto it = std::find_if(plan.begin(), plan.end(), [&](const PlannedMember& m) { return m.key == key_of(i); });
+    if (it == plan.end()) it = plan.insert(plan.end(), PlannedMember{key_of(i), {}, nullptr, {}});
+    it->positions.push_back(i);
+  }
+  std::sort(plan.begin(), plan.end(), [](const PlannedMember& a, const PlannedMember& b) { return a.key < b.key; });
+  render_keys(plan);
+  return plan;
+}
+
+// MARK: - The walk
+
+// A record's size in the budget's units: one per cell and one per byte of text, so both many
+// nested records and one long text nested many times count.
+inline std::size_t units_of(const Record& record) {
+  std::size_t units = record.size() + 1;
+  for (const std::string& cell : record) units += cell.size();
+  return units;
+}
+
+template <class Emitter>
+class Exporter {
+ public:
+  Exporter(const std::vector<AgentMessage>& messages, Emitter& emit) : emit_(emit) {
+    std::size_t input_units = 0;
+    for (const AgentMessage& message : messages) {
+      if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
+        schemas_[schema->label] = schema;
+        input_units += schema->fields.size() + 1;
+      } else if (const auto* data = std::get_if<DataBlock>(&message)) {
+        if (!data->schema_label) continue;
+        LabelRecords& entry = data_[*data->schema_label];
+        for (const Record& record : data->records) {
+          entry.records.push_back(&record);
+          input_units += units_of(record);
+        }
+      } else if (const auto* functions = std::get_if<FunctionsBlock>(&message)) {
+        for (const FunctionDef& function : functions->functions) functions_.push_back(&function);
+      } else if (const auto* call = std::get_if<CallBlock>(&message)) {
+        last_call_ = call;
+      } else if (const auto* result = std::get_if<ResultBlock>(&message)) {
+        last_result_ = result;
+        input_units += result->output_schema.size() + 1;
+        for (const Record& record : result->records) input_units += units_of(record);
+      }
+    }
+    budget_ = kDocumentBaseBudget + kDocumentBudgetPerInputUnit * input_units;
+    build_child_index();
+  }
+
+  // False when the document would exceed its budget; what was emitted is then to be discarded.
+  bool run() {
+    enum class Part { Label, Functions, Call, Result };
+    std::vector<std::pair<std::string_view, Part>> members;
+    for (const auto& [label, entry] : data_) {
+      if (is_top_level(label)) members.emplace_back(label, Part::Label);
+    }
+    if (!functions_.empty()) members.emplace_back("functions", Part::Functions);
+    if (last_call_ != nullptr) members.emplace_back("call", Part::Call);
+    if (last_result_ != nullptr) members.emplace_back("result", Part::Result);
+    // A data label named like a part of its own is replaced by that part, which sorts after it.
+    std::sort(members.begin(), members.end());
+    emit_.begin_object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+      const auto [key, part] = members[i];
+      emit_.key(key);
+      switch (part) {
+        case Part::Label: emit_label(key); break;
+        case Part::Functions: emit_functions(); break;
+        case Part::Call: emit_call(*last_call_); break;
+        case Part::Result: emit_result(*last_result_); break;
+      }
+      if (spent_ > budget_) return false;
+    }
+    emit_.end_object();
+    return spent_ <= budget_;
+  }
+
+  std::size_t budget() const { return budget_; }
+
+ private:
+  void build_child_index() {
+    for (const auto& entry : schemas_) {
+      const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
+      for (const SchemaField& field : entry.second->fields) {
+        if (const auto* ref = std::get_if<Reference>(&field.field_type)) referenced_.insert(ref->label);
+        if (!is_link_name(field.name)) continue;
+        has_link_field_.insert(label);
+        std::vector<ChildLink>& links = children_[link_target(field.name)];
+        const bool listed =
+            std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
+        if (!listed) links.push_back({label, std::string_view::npos});  // a label twice changes nothing
+      }
+    }
+    // The link field is the first "@" field that contains the parent's label followed by ".".
+    for (auto& [parent, links] : children_) {
+      const std::string needle = std::string(parent) + '.';
+      for (ChildLink& link : links) {
+        const auto& fields = schemas_.at(link.label)->fields;
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+          if (is_link_name(fields[k].name) && fields[k].name.find(needle) != std::string::npos) {
+            link.link_position = k;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  bool is_top_level(std::string_view label) const {
+    return !referenced_.contains(label) && !has_link_field_.contains(label);
+  }
+
+  const Record* first_with_first_cell(std::string_view label, std::string_view cell) {
+    auto it = data_.find(label);
+    if (it == data_.end()) return nullptr;
+    LabelRecords& entry = it->second;
+    if (!entry.first_by_cell_built) {
+      for (const Record* record : entry.records) {
+        if (!record->empty()) entry.first_by_cell.emplace((*record)[0], record);  // keeps the first
+      }
+      entry.first_by_cell_built = true;
+    }
+    auto found = entry.first_by_cell.find(cell);
+    return found == entry.first_by_cell.end() ? nullptr : found->second;
+  }
+
+  const std::vector<const Record*>* children_with_link_cell(LabelRecords& child, std::size_t position,
+                                                            std::string_view cell) {
+    auto [index, created] = child.by_link_cell.try_emplace(position);
+    if (created) {
+      for (const Record* record : child.records) {
+        if (record->size() > position) index->second[(*record)[position]].push_back(record);
+      }
+    }
+    auto found = index->second.find(cell);
+    return found == index->second.end() ? nullptr : &found->second;
+  }
+
+  // A record may be nested when it is not already being built further up and the nesting is
+  // not too deep; otherwise the cycle (or chain) stops here.
+  bool may_nest(const Record* record) const {
+    return building_.size() < kMaxRecordNesting &&
+           std::find(building_.begin(), building_.end(), record) == building_.end();
+  }
+
+  // What writing a record of a label needs: its schema's fields and the members in key order.
+  struct LabelPlan {
+    const std::vector<SchemaField>* fields = nullptr;  // null when the label has no schema
+    std::vector<PlannedMember> members;
+  };
+
+  // The plan of a label, made on first use.
+  const LabelPlan& plan_for(std::string_view label) {
+    auto [it, created] = plans_.try_emplace(label);
+    if (!created) return it->second;
+    LabelPlan& plan = it->second;
+    auto schema = schemas_.find(label);
+    if (schema == schemas_.end()) return plan;
+    const std::vector<SchemaField>& fields = schema->second->fields;
+    plan.fields = &fields;
+    plan.members = plan_members(fields.size(), [&](std::size_t i) { return std::string_view(fields[i].name); });
+    auto links = children_.find(label);
+    if (links != children_.end()) {
+      for (const ChildLink& link : links->second) {
+        if (!data_.contains(link.label) || link.link_position == std::string_view::npos) continue;
+        auto same = std::find_if(plan.members.begin(), plan.members.end(),
+                                 [&](const PlannedMember& m) { return m.key == link.label; });
+        if (same == plan.members.end()) {
+          same = plan.members.insert(plan.members.end(), PlannedMember{link.label, {}, nullptr, {}});
+        }
+        same->child = &link;
+      }
+      std::sort(plan.members.begin(), plan.members.end(),
+                [](const PlannedMember& a, const PlannedMember& b) { return a.key < b.key; });
+      render_keys(plan.members);
+    }
+    return plan;
+  }
+
+  void emit_record(std::string_view label, const Record& record) { emit_record(plan_for(label), record); }
+
+  void emit_record(const LabelPlan& plan, const Record& record) {
+    if (plan.fields == nullptr) return emit_.null();
+    const std::vector<SchemaField>& fields = *plan.fields;
+    spent_ += units_of(record);  // every cell at most once: a record's members are unique
+    if (spent_ > budget_) return emit_.null();  // the whole export fails; stop building
+
+    building_.push_back(&record);
+    emit_.begin_object();
+    std::vector<const Record*> matches;
+    for (const PlannedMember& member : plan.members) {
+      if (member.child != nullptr && collect_children(*member.child, record, matches)) {
+        emit_.key(member.key, member.rendered_key);
+        emit_.begin_array();
+        for (const Record* match : matches) emit_record(member.child->label, *match);
+        emit_.end_array();
+        continue;
+      }
+      auto position = std::find_if(member.positions.begin(), member.positions.end(),
+                                   [&](std::size_t i) { return i < record.size(); });
+      if (position == member.positions.end()) continue;
+      const SchemaField& field = fields[*position];
+      const std::string& cell = record[*position];
+      emit_.key(member.key, member.rendered_key);
+      if (is_link_name(field.name)) {
+        emit_.string(cell);
+      } else if (const auto* ref = std::get_if<Reference>(&field.field_type)) {
+        const Record* target = first_with_first_cell(ref->label, cell);
+        if (target != nullptr && may_nest(target)) {
+          emit_record(ref->label, *target);
+        } else {
+          emit_.string(cell);
+        }
+      } else {
+        emit_.scalar_cell(field.field_type, cell);
+      }
+    }
+    emit_.end_object();
+    building_.pop_back();
+  }
+
+  // The child records of record that link to it and may nest here; false when there are none.
+  bool collect_children(const ChildLink& link, const Record& record, std::vector<const Record*>& out) {
+    out.clear();
+    const std::string_view key = record.empty() ? std::string_view{} : std::string_view(record[0]);
+    const auto* matches = children_with_link_cell(data_.at(link.label), link.link_position, key);
+    if (matches == nullptr) return false;
+    for (const Record* match : *matches) {
+      if (may_nest(match)) out.push_back(match);
+    }
+    return !out.empty();
+  }
+
+  void emit_label(std::string_view label) {
+    emit_.begin_array();
+    const LabelPlan& plan = plan_for(label);
+    for (const Record* record : data_.at(label).records) {
+      emit_record(plan, *record);
+      if (spent_ > budget_) break;
+    }
+    emit_.end_array();
+  }
+
+  void emit_functions() {
+    emit_.begin_array();
+    for (const FunctionDef* function : functions_) {
+      emit_.begin_object();
+      emit_.key("description");
+      emit_.string(function->description);
+      emit_.key("inputs");
+      emit_.begin_object();
+      const auto& inputs = function->inputs;
+      for (std::size_t i : last_of_each_key(inputs.size(), [&](std::size_t k) -> std::string_view { return inputs[k].name; })) {
+        emit_.key(inputs[i].name);
+        emit_.begin_object();
+        emit_.key("required");
+        emit_.boolean(inputs[i].required);
+        emit_.key("type");
+        emit_.string(type_word(inputs[i].param_type));
+        emit_.end_object();
+      }
+      emit_.end_object();
+      emit_.key("name");
+      emit_.string(function->name);
+      emit_.key("outputs");
+      emit_.begin_object();
+      const auto& outputs = function->outputs;
+      for (std::size_t i : last_of_each_key(outputs.size(), [&](std::size_t k) -> std::string_view { return outputs[k].name; })) {
+        emit_.key(outputs[i].name);
+        emit_.string(type_word(outputs[i].param_type));
+      }
+      emit_.end_object();
+      emit_.end_object();
+    }
+    emit_.end_array();
+  }
+
+  void emit_call(const CallBlock& call) {
+    emit_.begin_object();
+    emit_.key("arguments");
+    emit_.begin_object();
+    const auto& arguments = call.arguments;
+    for (std::size_t i : last_of_each_key(arguments.size(), [&](std::size_t k) -> std::string_view { return arguments[k].first; })) {
+      emit_.key(arguments[i].first);
+      emit_.string(arguments[i].second);
+    }
+    emit_.end_object();
+    emit_.key("function");
+    emit_.string(call.function_name);
+    emit_.end_object();
+  }
+
+  // The label a result parameter refers to: its Reference label, or the label of an "@" name.
+  static std::optional<std::string_view> row_target(const FunctionParam& param) {
+    if (const auto* ref = std::get_if<Reference>(&param.param_type)) return std::string_view(ref->label);
+    if (is_link_name(param.name)) return link_target(param.name);
+    return std::nullopt;
+  }
+
+  // Result rows: references and "@" parameters resolve to the record they name, keyed by that
+  // record's label for "@" names; rows get no children of their own.
+  void emit_result(const ResultBlock& result) {
+    const auto& params = result.output_schema;
+    auto row_key = [&](std::size_t i) {
+      return is_link_name(params[i].name) ? link_target(params[i].name) : std::string_view(params[i].name);
+    };
+    const std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
+    emit_.begin_object();
+    emit_.key("data");
+    emit_.begin_array();
+    for (const Record& record : result.records) {
+      spent_ += std::min(params.size(), record.size()) + 1;
+      if (spent_ > budget_) break;
+      emit_.begin_object();
+      for (const PlannedMember& member : plan) {
+        auto position = std::find_if(member.positions.begin(), member.positions.end(),
+                                     [&](std::size_t i) { return i < record.size(); });
+        if (position == member.positions.end()) continue;
+        const FunctionParam& param = params[*position];
+        const std::string& cell = record[*position];
+        emit_.key(member.key, member.rendered_key);
+        const auto target = row_target(param);
+        if (!target) {
+          emit_.scalar_cell(param.param_type, cell);
+        } else if (const Record* found = first_with_first_cell(*target, cell)) {
+          emit_record(*target, *found);
+        } else {
+          emit_.string(cell);
+        }
+      }
+      emit_.end_object();
+    }
+    emit_.end_array();
+    emit_.key("error");
+    if (result.error_message) {
+      emit_.string(*result.error_message);
+    } else {
+      emit_.null();
+    }
+    emit_.key("status");
+    emit_.string(result.status == ResultStatus::Error ? "ERROR" : "SUCCESS");
+    emit_.end_object();
+  }
+
+  Emitter& emit_;
+  std::unordered_map<std::string_view, const SchemaBlock*> schemas_;  // the last schema per label
+  std::unordered_map<std::string_view, LabelRecords> data_;
+  std::unordered_map<std::string_view, std::vector<ChildLink>> children_;  // by parent label
+  std::unordered_map<std::string_view, LabelPlan> plans_;
+  std::unordered_set<std::string_view> referenced_;                       // labels a Reference names
+  std::unordered_set<std::string_view> has_link_field_;                   // labels with an "@" field
+  std::vector<const FunctionDef*> functions_;
+  const CallBlock* last_call_ = nullptr;
+  const ResultBlock* last_result_ = nullptr;
+  std::vector<const Record*> building_;  // records under construction, outermost first (at most 60)
+  std::size_t budget_ = 0;
+  std::size_t spent_ = 0;
+};
+
+inline DocumentTooLarge too_large(std::size_t budget) {
+  return DocumentTooLarge{"Document too large: nested records would exceed " + std::to_string(budget) +
+                          " cells and bytes"};
+}
+
+}  // namespace tarnwick::export_walk
+
+namespace tarnwick {
+
+// Runs the export into emit. Past the size budget it fails, and what was emitted is to be
+// discarded.
+template <class Emitter>
+std::optional<DocumentTooLarge> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
+  export_walk::Exporter<Emitter> exporter(messages, emit);
+  if (exporter.run()) return std::nullopt;
+  return export_walk::too_large(exporter.budget());
+}
+
+}  // namespace tarnwick
