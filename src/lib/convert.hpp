@@ -1,5 +1,5 @@
-// The four conversions between core values and Python objects: messages in the value form's
-// Python shape (dicts, lists, tuples, str), and JSON values as plain Python trees.
+// The conversions between core values and Python objects: messages in the value form's Python
+// shape (dicts, lists, tuples, str), the document form, and JSON values from plain Python trees.
 // Every function returns a new object or value owned by the caller, or nothing with a Python
 // exception set. Conversions from Python fail with ValueError carrying the conversion's text.
 #pragma once
@@ -23,11 +23,12 @@ Ref notation_to_python(std::string_view text);
 // One message from a single-item mapping (or fails); not a list of messages.
 std::optional<AgentMessage> message_from_python(PyObject* obj);
 
-// None, bool, int, float, str, list, dict; objects keep their key order. No recursion.
-Ref json_value_to_python(const JsonValue& value);
+// The document form of messages as dicts and lists, built while the export walks them. Past the
+// export's size budget, ValueError "Document too large: ...".
+Ref document_to_python(const std::vector<AgentMessage>& messages);
 
-// The inverse, for any Python tree of JSON-like values. Containers may nest kMaxJsonDepth deep,
-// like the JSON reader allows.
+// A JSON value from any Python tree of JSON-like values (None, bool, int, float, str, list,
+// dict). Containers may nest kMaxJsonDepth deep, like the JSON reader allows.
 std::optional<JsonValue> json_value_from_python(PyObject* obj);
 
 }  // namespace tarnwick::python

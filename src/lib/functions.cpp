@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "json/document_export.hpp"
 #include "json/document_import.hpp"
 #include "lib/binding.hpp"
 #include "lib/convert.hpp"
@@ -68,12 +67,7 @@ PyObject* py_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     if (input == nullptr) return {};
     const auto messages = read_messages(input);
     if (!messages) return {};
-    auto document = messages_to_document(*messages);
-    if (!document) {
-      set_error(PyExc_ValueError, document.error().text);
-      return {};
-    }
-    return json_value_to_python(document.value());
+    return document_to_python(*messages);
   });
 }
 

@@ -1,5 +1,5 @@
-// JSON values to and from plain Python trees. Python to JSON recurses once per container and
-// stops at kMaxJsonDepth, like the JSON reader; JSON to Python walks an explicit stack.
+// Plain Python trees to JSON values. The conversion recurses once per container and stops at
+// kMaxJsonDepth, like the JSON reader.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -14,24 +14,6 @@
 namespace tarnwick::python {
 
 namespace {
-
-// MARK: - JSON to Python
-
-bool is_container(const JsonValue& value) { return value.as_array() != nullptr || value.is_object(); }
-
-// A scalar as its Python object; a container as a new empty list (sized) or dict to fill.
-struct ShellOf {
-  Ref operator()(std::nullptr_t) const { return Ref::borrow(Py_None); }
-  Ref operator()(bool b) const { return Ref::borrow(b ? Py_True : Py_False); }
-  Ref operator()(std::int64_t i) const { return Ref::steal(PyLong_FromLongLong(i)); }
-  Ref operator()(std::uint64_t u) const { return Ref::steal(PyLong_FromUnsignedLongLong(u)); }
-  Ref operator()(double d) const { return Ref::steal(PyFloat_FromDouble(d)); }
-  Ref operator()(const std::string& s) const { return new_str(s); }
-  Ref operator()(const JsonArray& a) const { return Ref::steal(PyList_New(static_cast<Py_ssize_t>(a.size()))); }
-  Ref operator()(const JsonObject&) const { return Ref::steal(PyDict_New()); }
-};
-
-Ref shell_of(const JsonValue& value) { return std::visit(ShellOf{}, value.v); }
 
 // MARK: - Python to JSON
 
@@ -200,42 +182,6 @@ bool from_python(PyObject* obj, std::size_t depth, JsonValue& out) {
 }
 
 }  // namespace
-
-Ref json_value_to_python(const JsonValue& root) {
-  Ref result = shell_of(root);
-  if (!result || !is_container(root)) return result;
-
-  // One entry per container being filled: the value, its Python object and the next index.
-  struct Open {
-    const JsonValue* value;
-    PyObject* object;  // borrowed: held by its parent, or by result for the root
-    std::size_t next;
-  };
-  std::vector<Open> open{{&root, result.get(), 0}};
-  while (!open.empty()) {
-    Open& top = open.back();
-    const JsonArray* array = top.value->as_array();
-    const std::size_t size = array != nullptr ? array->size() : top.value->as_object()->size();
-    if (top.next == size) {
-      open.pop_back();
-      continue;
-    }
-    const std::size_t index = top.next++;
-    const JsonValue& child = array != nullptr ? (*array)[index] : top.value->as_object()->members()[index].value;
-    Ref item = shell_of(child);
-    if (!item) return {};
-    PyObject* const item_object = item.get();
-    if (array != nullptr) {
-      PyList_SetItem(top.object, static_cast<Py_ssize_t>(index), item.release());  // steals; in range
-    } else {
-      Ref key = new_str(top.value->as_object()->members()[index].key);
-      if (!key || PyDict_SetItem(top.object, key.get(), item_object) != 0) return {};
-    }
-    // `top` may dangle after this push; nothing below uses it.
-    if (is_container(child)) open.push_back({&child, item_object, 0});
-  }
-  return result;
-}
 
 std::optional<JsonValue> json_value_from_python(PyObject* obj) {
   JsonValue value;

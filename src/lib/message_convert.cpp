@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "lib/conversion_errors.hpp"
 #include "lib/convert.hpp"
 #include "lib/protocols.hpp"
+#include "lib/str_cache.hpp"
 #include "parser/reader.hpp"
 
 namespace tarnwick::python {
@@ -453,7 +453,7 @@ class PythonSink final : public BlockSink {
     Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
     ok_ = static_cast<bool>(record);
     for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
-      Ref value = cell_str(values[i]);
+      Ref value = cells_.get(values[i]);
       ok_ = static_cast<bool>(value);
       if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
     }
@@ -474,20 +474,6 @@ class PythonSink final : public BlockSink {
   Ref take() { return ok_ ? std::move(list_) : Ref(); }
 
  private:
-  // Tables repeat short cells (names, codes, empty values): one str object serves every
-  // repetition. The views point into the text, which outlives the sink.
-  static constexpr std::size_t kCachedLength = 16;
-  static constexpr std::size_t kCacheEntries = 4096;
-
-  Ref cell_str(std::string_view cell) {
-    if (cell.size() > kCachedLength) return new_str(cell);
-    auto found = cells_.find(cell);
-    if (found != cells_.end()) return Ref::borrow(found->second.get());
-    Ref str = new_str(cell);
-    if (str && cells_.size() < kCacheEntries) cells_.emplace(cell, Ref::borrow(str.get()));
-    return str;
-  }
-
   void append(Ref item) {
     if (!ok_) return;
     ok_ = item && PyList_Append(list_.get(), item.get()) == 0;
@@ -497,7 +483,7 @@ class PythonSink final : public BlockSink {
   bool ok_ = static_cast<bool>(list_);
   Ref label_;
   Ref records_;
-  std::unordered_map<std::string_view, Ref> cells_;
+  StrCache cells_{16, 4096};
 };
 
 }  // namespace

@@ -91,8 +91,23 @@ def test_to_json_raises_reader_errors():
         tarnwick.to_json("[SCHEMA:A]\n\n")
 
 
-def test_to_json_matches_the_c_face(c_face):
-    assert tarnwick.to_json(NOTATION) == json.loads(c_face("tarnwick_to_json", NOTATION))
+@pytest.mark.parametrize("text", [
+    NOTATION,
+    # functions, a failed result whose rows reference records, numbers that do not fit
+    "[FUNCTIONS]\n[find]\nDESC[Does it]\nIN[q:str*|n:int]\nOUT[hits:@Hit.ID]\n\n"
+    "[SCHEMA:Hit]\nID:int|score:float|label:str\n[DATA]\n1|0.5|a label longer than sixteen bytes\n"
+    "2|1e400|a label longer than sixteen bytes\n3|-0|x\n"
+    "[RESULT]\n[hit:@Hit.ID|n:int]\n1|9223372036854775808\n2|-9223372036854775809\n9|7\n"
+    "[STATUS:str]\nERROR\n[ERROR:str]\nbroken\n",
+    # the same key str for many records, and records nested two deep
+    "[SCHEMA:A]\nID:int|b:@B.ID\n[DATA]\n" + "".join(f"{i}|{i % 3}\n" for i in range(50)) +
+    "[SCHEMA:B]\nID:int|c:@C.ID\n[DATA]\n0|0\n1|1\n2|0\n[SCHEMA:C]\nID:int|v:str\n[DATA]\n0|zero\n1|one\n",
+], ids=["example", "functions-result-numbers", "shared-references"])
+def test_to_json_matches_the_c_face(c_face, text):
+    document = tarnwick.to_json(text)
+    assert document == json.loads(c_face("tarnwick_to_json", text))
+    # equal floats compare equal across signs: the bytes must match too
+    assert json.dumps(document) == json.dumps(json.loads(c_face("tarnwick_to_json", text)))
 
 
 def test_to_json_document_too_large_is_a_value_error():
@@ -303,7 +318,7 @@ def test_to_json_of_imported_documents_matches_the_c_face(c_face, seed):
     assert json.dumps(document) == json.dumps(reference)  # key order and number types too
 
 
-def test_json_to_python_walks_deep_documents_without_recursion():
+def test_to_json_builds_the_deepest_documents():
     # A chain of records, each the child of the one before, nests as deep as the export allows.
     lines = ["[SCHEMA:L0]", "ID:int", "[DATA]", "1"]
     for i in range(1, 200):

@@ -1,0 +1,98 @@
+// The document export straight into Python objects: the core's walk hands the document over in
+// final order, and each value becomes its dict, list, str, int or float at once, with no JSON
+// tree in between.
+#include <cmath>
+#include <vector>
+
+#include "json/exporter.hpp"
+#include "json/numbers.hpp"
+#include "lib/convert.hpp"
+#include "lib/str_cache.hpp"
+
+namespace tarnwick::python {
+
+namespace {
+
+// After a failed Python call every later call is ignored and take() gives nothing, with the
+// exception of the failure set.
+class PythonEmitter {
+ public:
+  void begin_object() { open(Ref::steal(PyDict_New()), true); }
+  void begin_array() { open(Ref::steal(PyList_New(0)), false); }
+  void end_object() { close(); }
+  void end_array() { close(); }
+  void key(std::string_view k) {
+    if (ok_) key_ = keys_.get(k);
+    ok_ = ok_ && key_;
+  }
+  void key(std::string_view k, std::string_view /*rendered*/) { key(k); }
+  void string(std::string_view s) {
+    if (ok_) add(cells_.get(s));
+  }
+  void boolean(bool b) { add(Ref::borrow(b ? Py_True : Py_False)); }
+  void null() { add(Ref::borrow(Py_None)); }
+  void scalar_cell(const DslType& type, const std::string& cell) {
+    if (!ok_) return;
+    if (std::holds_alternative<Int>(type)) {
+      if (auto value = read_int_cell(cell)) return add(Ref::steal(PyLong_FromLongLong(*value)));
+    } else if (std::holds_alternative<Float>(type)) {
+      if (auto value = read_float_cell(cell)) {
+        return add(std::isfinite(*value) ? Ref::steal(PyFloat_FromDouble(*value)) : Ref::borrow(Py_None));
+      }
+    }
+    string(cell);
+  }
+
+  Ref take() { return ok_ ? std::move(root_) : Ref(); }
+
+ private:
+  struct Frame {
+    PyObject* container;  // borrowed: held by its parent, or by root_
+    bool is_dict;
+  };
+
+  void add(Ref value) {
+    if (!ok_ || !value) {
+      ok_ = false;
+      return;
+    }
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return;
+    }
+    const Frame& frame = frames_.back();
+    ok_ = (frame.is_dict ? PyDict_SetItem(frame.container, key_.get(), value.get())
+                         : PyList_Append(frame.container, value.get())) == 0;
+  }
+
+  void open(Ref container, bool is_dict) {
+    PyObject* const object = container.get();
+    add(std::move(container));
+    if (ok_) frames_.push_back({object, is_dict});
+  }
+
+  void close() {
+    if (ok_) frames_.pop_back();
+  }
+
+  Ref root_;
+  std::vector<Frame> frames_;
+  Ref key_;
+  bool ok_ = true;
+  StrCache keys_{256, 4096};
+  StrCache cells_{16, 4096};
+};
+
+}  // namespace
+
+Ref document_to_python(const std::vector<AgentMessage>& messages) {
+  PythonEmitter emit;
+  if (auto failure = export_document(messages, emit)) {
+    PyErr_Clear();  // a failed Python call, if any, gives way to the budget's error
+    set_error(PyExc_ValueError, failure->text);
+    return {};
+  }
+  return emit.take();
+}
+
+}  // namespace tarnwick::python
