@@ -64,6 +64,22 @@ void convert_to_host_error();
 // it is no Exception (KeyboardInterrupt, SystemExit), which stays set and gives false.
 bool discard_exception();
 
+// Pauses the cyclic garbage collector while a conversion builds fresh objects that cannot form
+// a cycle and runs no Python code: its collections would only walk the new objects again and
+// again (a third of the time on large tables). The previous state comes back on every path.
+class GcPause {
+ public:
+  GcPause() noexcept : was_enabled_(PyGC_Disable() != 0) {}
+  ~GcPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // The Python twin of the C face's guard: body returns a Ref (empty with an exception set on
 // failure); no C++ exception may unwind into CPython.
 template <class Body>

@@ -79,8 +79,8 @@ class PythonEmitter {
   std::vector<Frame> frames_;
   Ref key_;
   bool ok_ = true;
-  StrCache keys_{256, 4096};
-  StrCache cells_{16, 4096};
+  StrCache keys_{64};
+  StrCache cells_{16};
 };
 
 }  // namespace

@@ -42,6 +42,7 @@ PyObject* py_parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     if (input == nullptr) return {};
     const std::optional<std::string_view> text = text_argument(input, "input");
     if (!text) return {};
+    const GcPause pause;
     return notation_to_python(*text);
   });
 }
@@ -67,6 +68,7 @@ PyObject* py_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     if (input == nullptr) return {};
     const auto messages = read_messages(input);
     if (!messages) return {};
+    const GcPause pause;
     return document_to_python(*messages);
   });
 }

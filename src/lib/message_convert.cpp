@@ -21,140 +21,114 @@ namespace {
 
 // MARK: - Messages to Python
 
-Ref new_dict() { return Ref::steal(PyDict_New()); }
-
-// Takes value so that `ok && set_item(d, "k", make())` makes nothing once something failed.
-bool set_item(const Ref& dict, const char* key, Ref value) {
-  return value && PyDict_SetItemString(dict.get(), key, value.get()) == 0;
-}
-
-template <class T, class Convert>
-Ref list_of(const std::vector<T>& items, Convert convert) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return {};
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Ref item = convert(items[i]);
-    if (!item) return {};
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());  // steals; in range
-  }
-  return list;
-}
-
-Ref str_of(const std::string& text) { return new_str(text); }
-
-Ref optional_str_of(const std::optional<std::string>& text) {
-  return text ? new_str(*text) : Ref::borrow(Py_None);
-}
-
-Ref pair_of(const std::string& first, const std::string& second) {
-  Ref tuple = Ref::steal(PyTuple_New(2));
-  if (!tuple) return {};
-  Ref a = new_str(first);
-  if (!a) return {};
-  PyTuple_SetItem(tuple.get(), 0, a.release());
-  Ref b = new_str(second);
-  if (!b) return {};
-  PyTuple_SetItem(tuple.get(), 1, b.release());
-  return tuple;
-}
-
-Ref records_of(const std::vector<Record>& records) {
-  return list_of(records, [](const Record& record) { return list_of(record, str_of); });
-}
-
-struct DslTypeToPython {
-  Ref operator()(const Int&) const { return new_str("Int"); }
-  Ref operator()(const Str&) const { return new_str("Str"); }
-  Ref operator()(const Float&) const { return new_str("Float"); }
-  Ref operator()(const Any&) const { return new_str("Any"); }
-  Ref operator()(const Reference& ref) const {
-    Ref dict = new_dict();
-    if (!dict || !set_item(dict, "Reference", pair_of(ref.label, ref.field))) return {};
-    return dict;
-  }
-};
-
-Ref type_of(const DslType& type) { return std::visit(DslTypeToPython{}, type); }
-
-Ref field_of(const SchemaField& field) {
-  Ref d = new_dict();
-  if (!d || !set_item(d, "name", new_str(field.name)) || !set_item(d, "field_type", type_of(field.field_type))) {
-    return {};
-  }
-  return d;
-}
-
-Ref param_of(const FunctionParam& param) {
-  Ref d = new_dict();
-  if (!d || !set_item(d, "name", new_str(param.name)) || !set_item(d, "param_type", type_of(param.param_type)) ||
-      !set_item(d, "required", Ref::borrow(param.required ? Py_True : Py_False))) {
-    return {};
-  }
-  return d;
-}
-
-Ref function_of(const FunctionDef& function) {
-  Ref d = new_dict();
-  if (!d || !set_item(d, "name", new_str(function.name)) || !set_item(d, "description", new_str(function.description)) ||
-      !set_item(d, "inputs", list_of(function.inputs, param_of)) ||
-      !set_item(d, "outputs", list_of(function.outputs, param_of))) {
-    return {};
-  }
-  return d;
-}
-
-struct BlockToPython {
-  Ref operator()(const SchemaBlock& b) const {
-    Ref d = new_dict();
-    if (!d || !set_item(d, "id", Ref::steal(PyLong_FromLong(b.id))) || !set_item(d, "label", new_str(b.label)) ||
-        !set_item(d, "fields", list_of(b.fields, field_of))) {
-      return {};
-    }
-    return d;
-  }
-  Ref operator()(const DataBlock& b) const {
-    Ref d = new_dict();
-    if (!d || !set_item(d, "schema_label", optional_str_of(b.schema_label)) ||
-        !set_item(d, "records", records_of(b.records))) {
-      return {};
-    }
-    return d;
-  }
-  Ref operator()(const FunctionsBlock& b) const {
-    Ref d = new_dict();
-    if (!d || !set_item(d, "functions", list_of(b.functions, function_of))) return {};
-    return d;
-  }
-  Ref operator()(const CallBlock& b) const {
-    Ref d = new_dict();
-    auto argument_of = [](const std::pair<std::string, std::string>& p) { return pair_of(p.first, p.second); };
-    if (!d || !set_item(d, "function_name", new_str(b.function_name)) ||
-        !set_item(d, "arguments", list_of(b.arguments, argument_of))) {
-      return {};
-    }
-    return d;
-  }
-  Ref operator()(const ResultBlock& b) const {
-    Ref d = new_dict();
-    if (!d || !set_item(d, "output_schema", list_of(b.output_schema, param_of)) ||
-        !set_item(d, "records", records_of(b.records)) ||
-        !set_item(d, "status", new_str(b.status == ResultStatus::Error ? "Error" : "Success")) ||
-        !set_item(d, "error_message", optional_str_of(b.error_message))) {
-      return {};
-    }
-    return d;
-  }
-};
-
 constexpr const char* kMessageNames[] = {"Schema", "Data", "Functions", "Call", "Result"};
 constexpr const char* kTypeNames[] = {"Int", "Str", "Float", "Any", "Reference"};
 constexpr const char* kStatusNames[] = {"Success", "Error"};
 
-Ref message_of(const AgentMessage& message) {
-  Ref d = new_dict();
-  if (!d || !set_item(d, kMessageNames[message.index()], std::visit(BlockToPython{}, message))) return {};
-  return d;
-}
+// Message dicts of one call. Keys, type words and short names repeat from block to block; the
+// cache makes each of them once.
+class MessageToPython {
+ public:
+  Ref message(const AgentMessage& message) {
+    return dict({{kMessageNames[message.index()], std::visit([&](const auto& block) { return this->block(block); }, message)}});
+  }
+
+  // The Data message of records made elsewhere.
+  Ref data_message(Ref schema_label, Ref records) {
+    return dict({{"Data", dict({{"schema_label", std::move(schema_label)}, {"records", std::move(records)}})}});
+  }
+
+  // Short cells repeat too (names, codes, empty values).
+  Ref cell(std::string_view text) { return strs_.get(text); }
+
+ private:
+  struct Item {
+    const char* key;
+    Ref value;
+  };
+
+  // A dict of the items, or nothing when any value (or the dict) could not be made.
+  Ref dict(std::initializer_list<Item> items) {
+    for (const Item& item : items) {
+      if (!item.value) return {};
+    }
+    Ref d = Ref::steal(PyDict_New());
+    for (const Item& item : items) {
+      Ref key = strs_.get(item.key);
+      if (!d || !key || PyDict_SetItem(d.get(), key.get(), item.value.get()) != 0) return {};
+    }
+    return d;
+  }
+
+  template <class T, class Convert>
+  Ref list_of(const std::vector<T>& items, Convert convert) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return {};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Ref item = convert(items[i]);
+      if (!item) return {};
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());  // steals; in range
+    }
+    return list;
+  }
+
+  Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : Ref::borrow(Py_None); }
+
+  Ref pair(const std::string& first, const std::string& second) {
+    Ref a = strs_.get(first);
+    Ref b = cell(second);
+    if (!a || !b) return {};
+    return Ref::steal(PyTuple_Pack(2, a.get(), b.get()));
+  }
+
+  Ref records(const std::vector<Record>& records) {
+    return list_of(records, [&](const Record& record) { return list_of(record, [&](const std::string& c) { return cell(c); }); });
+  }
+
+  Ref type(const DslType& type) {
+    if (const auto* ref = std::get_if<Reference>(&type)) return dict({{"Reference", pair(ref->label, ref->field)}});
+    return strs_.get(kTypeNames[type.index()]);
+  }
+
+  Ref field(const SchemaField& field) {
+    return dict({{"name", strs_.get(field.name)}, {"field_type", type(field.field_type)}});
+  }
+
+  Ref param(const FunctionParam& param) {
+    return dict({{"name", strs_.get(param.name)},
+                 {"param_type", type(param.param_type)},
+                 {"required", Ref::borrow(param.required ? Py_True : Py_False)}});
+  }
+
+  Ref function(const FunctionDef& function) {
+    return dict({{"name", new_str(function.name)},
+                 {"description", new_str(function.description)},
+                 {"inputs", list_of(function.inputs, [&](const FunctionParam& p) { return param(p); })},
+                 {"outputs", list_of(function.outputs, [&](const FunctionParam& p) { return param(p); })}});
+  }
+
+  Ref block(const SchemaBlock& b) {
+    return dict({{"id", Ref::steal(PyLong_FromLong(b.id))},
+                 {"label", new_str(b.label)},
+                 {"fields", list_of(b.fields, [&](const SchemaField& f) { return field(f); })}});
+  }
+  Ref block(const DataBlock& b) { return dict({{"schema_label", optional_str(b.schema_label)}, {"records", records(b.records)}}); }
+  Ref block(const FunctionsBlock& b) {
+    return dict({{"functions", list_of(b.functions, [&](const FunctionDef& f) { return function(f); })}});
+  }
+  Ref block(const CallBlock& b) {
+    return dict({{"function_name", new_str(b.function_name)},
+                 {"arguments", list_of(b.arguments, [&](const auto& p) { return pair(p.first, p.second); })}});
+  }
+  Ref block(const ResultBlock& b) {
+    return dict({{"output_schema", list_of(b.output_schema, [&](const FunctionParam& p) { return param(p); })},
+                 {"records", records(b.records)},
+                 {"status", strs_.get(kStatusNames[b.status == ResultStatus::Error ? 1 : 0])},
+                 {"error_message", optional_str(b.error_message)}});
+  }
+
+  StrCache strs_{32};
+};
 
 // MARK: - Python to one message
 
@@ -439,7 +413,7 @@ namespace {
 // the building; the exception stays set and the reader's remaining calls are ignored.
 class PythonSink final : public BlockSink {
  public:
-  void on_block(AgentMessage message) override { append(message_of(message)); }
+  void on_block(AgentMessage message) override { append(python_.message(message)); }
 
   void on_data_begin(std::optional<std::string_view> schema_label) override {
     if (!ok_) return;
@@ -453,7 +427,7 @@ class PythonSink final : public BlockSink {
     Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
     ok_ = static_cast<bool>(record);
     for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
-      Ref value = cells_.get(values[i]);
+      Ref value = python_.cell(values[i]);
       ok_ = static_cast<bool>(value);
       if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
     }
@@ -462,12 +436,7 @@ class PythonSink final : public BlockSink {
 
   void on_data_end() override {
     if (!ok_) return;
-    Ref block = new_dict();
-    ok_ = block && set_item(block, "schema_label", std::move(label_)) && set_item(block, "records", std::move(records_));
-    if (!ok_) return;
-    Ref message = new_dict();
-    ok_ = message && set_item(message, "Data", std::move(block));
-    if (ok_) append(std::move(message));
+    append(python_.data_message(std::move(label_), std::move(records_)));
   }
 
   // The list, or nothing with the exception of the first failure set.
@@ -483,7 +452,7 @@ class PythonSink final : public BlockSink {
   bool ok_ = static_cast<bool>(list_);
   Ref label_;
   Ref records_;
-  StrCache cells_{16, 4096};
+  MessageToPython python_;
 };
 
 }  // namespace

@@ -260,3 +260,23 @@ def test_no_exception_is_left_behind():
             bad()
         assert tarnwick.parse("[DATA]\n") == [{"Data": {"schema_label": None, "records": []}}]
     assert sys.exc_info() == (None, None, None)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: tarnwick.parse("[SCHEMA:T]\na:int\n[DATA]\n1\n"),
+    lambda: tarnwick.parse("[SCHEMA:T]\n\n"),
+    lambda: tarnwick.to_json("[SCHEMA:T]\na:int\n[DATA]\n1\n"),
+    lambda: tarnwick.to_json("[RESULT]\n"),
+], ids=["parse", "parse-fails", "to-json", "to-json-fails"])
+@pytest.mark.parametrize("enabled", [True, False])
+def test_the_collector_state_survives_every_call(call, enabled):
+    import gc
+    (gc.enable if enabled else gc.disable)()
+    try:
+        try:
+            call()
+        except ValueError:
+            pass
+        assert gc.isenabled() is enabled
+    finally:
+        gc.enable()
