@@ -22,13 +22,19 @@ std::size_t ImportTables::append_record(const std::string& label, Record record)
 
 std::string ImportTables::take_id(const std::string& label) {
   std::int64_t& counter = counters_.try_emplace(label, 1).first->second;
-  const auto own = own_ids_.find(label);
   std::string id = std::to_string(counter++);
-  while (own != own_ids_.end() && own->second.contains(id)) id = std::to_string(counter++);
+  const auto own = own_ids_.find(label);
+  if (own == own_ids_.end()) return id;
+  OwnIds& ids = own->second;
+  for (std::string& held : ids.unindexed) ids.indexed.insert(std::move(held));
+  ids.unindexed.clear();
+  while (ids.indexed.contains(id)) id = std::to_string(counter++);
   return id;
 }
 
-void ImportTables::hold_id(const std::string& label, std::string id) { own_ids_[label].insert(std::move(id)); }
+void ImportTables::hold_id(const std::string& label, std::string id) {
+  own_ids_[label].unindexed.push_back(std::move(id));
+}
 
 std::vector<AgentMessage> ImportTables::to_messages() && {
   std::vector<AgentMessage> messages;

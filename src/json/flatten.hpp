@@ -40,7 +40,13 @@ class ImportTables {
   std::unordered_map<std::string, SchemaBlock> schemas_;
   std::unordered_map<std::string, std::vector<Record>> data_;
   std::unordered_map<std::string, std::int64_t> counters_;
-  std::unordered_map<std::string, std::unordered_set<std::string>> own_ids_;
+  // Identifiers records brought of their own, per label. They are indexed only when an identifier
+  // of the label is generated: tables whose rows all carry one never pay for the index.
+  struct OwnIds {
+    std::vector<std::string> unindexed;
+    std::unordered_set<std::string> indexed;
+  };
+  std::unordered_map<std::string, OwnIds> own_ids_;
   std::vector<std::string> order_;
   std::size_t budget_;
   std::size_t spent_ = 0;

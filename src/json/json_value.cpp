@@ -22,13 +22,16 @@ JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
   } else if (!std::is_sorted(members.begin(), members.end(), by_key)) {
     std::stable_sort(members.begin(), members.end(), by_key);
   }
-  // Keep the last of each run of equal keys.
-  JsonObject object;
-  object.members_.reserve(members.size());
+  // Keep the last of each run of equal keys, in place.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-    object.members_.push_back(std::move(members[i]));
+    if (kept != i) members[kept] = std::move(members[i]);
+    ++kept;
   }
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+  JsonObject object;
+  object.members_ = std::move(members);
   return object;
 }
 

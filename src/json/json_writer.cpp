@@ -173,8 +173,7 @@ struct ValueWriter {
 void append_json(std::string& out, const JsonValue& value) { std::visit(ValueWriter{out}, value.v); }
 
 std::string write_json(const JsonValue& value) {
-  std::string out;
-  out.reserve(128);
+  std::string out;  // no reserve: cell texts of numbers fit the string's own buffer
   append_json(out, value);
   return out;
 }

@@ -136,6 +136,7 @@ bool object_from_mapping(PyObject* obj, std::size_t depth, JsonValue& out) {
   MappingItems items;
   if (!take_mapping_items(obj, items)) return fail_host();
   std::vector<JsonMember> members;
+  members.reserve(static_cast<std::size_t>(items.length));
   for (Py_ssize_t i = 0; i < items.length; ++i) {
     Ref key;
     Ref value;
