@@ -29,6 +29,24 @@ def best_time(function, budget=0.5):
     return min(timeit.repeat(function, number=calls, repeat=min(runs, 15))) / calls
 
 
+def duration(seconds):
+    return f"{seconds * 1e3:.2f} ms" if seconds >= 1e-4 else f"{seconds * 1e6:.2f} us"
+
+
+# One small exchange, the size of most calls an agent makes: per-call costs dominate here.
+SMALL_EXCHANGE = """[CALL]
+[find_orders]
+customer:17
+status:open
+
+[SCHEMA:Order]
+ID:int|total:float|status:str
+[DATA]
+1|19.5|open
+2|7.25|open
+"""
+
+
 def rows_for(name, text):
     messages = tarnwick.parse(text)
     value_form = json.dumps(messages, separators=(",", ":"), ensure_ascii=False)
@@ -63,7 +81,7 @@ def rows_for(name, text):
         t_other = best_time(other) if other else None
         ratio = t_json / t_ours
         rows.append([
-            f"python {operation}", name, f"{t_ours * 1e3:.2f} ms", f"{ratio:.2f}x",
+            f"python {operation}", name, duration(t_ours), f"{ratio:.2f}x",
             f"{t_other / t_ours:.2f}x" if t_other else "-",
             f">= {target}x vs json: {'met' if ratio >= target else 'missed'}",
         ])
@@ -93,6 +111,7 @@ def main():
     for name in ("catalogue", "wide", "nested"):
         with open(os.path.join(data, f"{name}.twk"), encoding="utf-8") as f:
             rows += rows_for(name, f.read())
+    rows += rows_for("small", SMALL_EXCHANGE)
     header = ["operation", "data set", "tarnwick", "vs json", "vs ujson", "target"]
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"

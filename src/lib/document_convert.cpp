@@ -17,6 +17,8 @@ namespace {
 // exception of the failure set.
 class PythonEmitter {
  public:
+  explicit PythonEmitter(std::size_t input_bytes) : keys_(64, input_bytes), cells_(16, input_bytes) {}
+
   void begin_object() { open(Ref::steal(PyDict_New()), true); }
   void begin_array() { open(Ref::steal(PyList_New(0)), false); }
   void end_object() { close(); }
@@ -79,14 +81,14 @@ class PythonEmitter {
   std::vector<Frame> frames_;
   Ref key_;
   bool ok_ = true;
-  StrCache keys_{64};
-  StrCache cells_{16};
+  StrCache keys_;
+  StrCache cells_;
 };
 
 }  // namespace
 
-Ref document_to_python(const std::vector<AgentMessage>& messages) {
-  PythonEmitter emit;
+Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t text_bytes) {
+  PythonEmitter emit(text_bytes);
   if (auto failure = export_document(messages, emit)) {
     PyErr_Clear();  // a failed Python call, if any, gives way to the budget's error
     set_error(PyExc_ValueError, failure->text);

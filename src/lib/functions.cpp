@@ -23,10 +23,8 @@ PyObject* bind_input(const char* name, PyObject* const* args, Py_ssize_t nargs, 
   return bound[0];
 }
 
-std::optional<std::vector<AgentMessage>> read_messages(PyObject* input) {
-  const std::optional<std::string_view> text = text_argument(input, "input");
-  if (!text) return std::nullopt;
-  auto messages = parse_messages(*text);
+std::optional<std::vector<AgentMessage>> read_messages(std::string_view text) {
+  auto messages = parse_messages(text);
   if (!messages) {
     set_error(PyExc_ValueError, parse_error_text(messages.error()));
     return std::nullopt;
@@ -66,10 +64,12 @@ PyObject* py_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   return call_guarded([&]() -> Ref {
     PyObject* input = bind_input("to_json", args, nargs, kwnames);
     if (input == nullptr) return {};
-    const auto messages = read_messages(input);
+    const std::optional<std::string_view> text = text_argument(input, "input");
+    if (!text) return {};
+    const auto messages = read_messages(*text);
     if (!messages) return {};
     const GcPause pause;
-    return document_to_python(*messages);
+    return document_to_python(*messages, text->size());
   });
 }
 

@@ -29,6 +29,8 @@ constexpr const char* kStatusNames[] = {"Success", "Error"};
 // cache makes each of them once.
 class MessageToPython {
  public:
+  explicit MessageToPython(std::size_t input_bytes) : strs_(32, input_bytes) {}
+
   Ref message(const AgentMessage& message) {
     return dict({{kMessageNames[message.index()], std::visit([&](const auto& block) { return this->block(block); }, message)}});
   }
@@ -127,7 +129,7 @@ class MessageToPython {
                  {"error_message", optional_str(b.error_message)}});
   }
 
-  StrCache strs_{32};
+  StrCache strs_;
 };
 
 // MARK: - Python to one message
@@ -413,6 +415,8 @@ namespace {
 // the building; the exception stays set and the reader's remaining calls are ignored.
 class PythonSink final : public BlockSink {
  public:
+  explicit PythonSink(std::size_t text_bytes) : python_(text_bytes) {}
+
   void on_block(AgentMessage message) override { append(python_.message(message)); }
 
   void on_data_begin(std::optional<std::string_view> schema_label) override {
@@ -458,7 +462,7 @@ class PythonSink final : public BlockSink {
 }  // namespace
 
 Ref notation_to_python(std::string_view text) {
-  PythonSink sink;
+  PythonSink sink(text.size());
   if (auto failure = read_notation(text, sink)) {
     PyErr_Clear();  // a failure of the sink, if any, gives way to the reader's error
     set_error(PyExc_ValueError, parse_error_text(*failure));
