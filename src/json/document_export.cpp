@@ -17,6 +17,8 @@ namespace {
 // Builds a JsonValue. Members arrive sorted and unique, so objects need no sorting.
 class TreeEmitter {
  public:
+  static constexpr bool kWritesKeysAsText = false;
+
   void begin_object() { frames_.push_back(Frame{JsonObject{}, {}, {}}); }
   void begin_array() { frames_.push_back(Frame{JsonArray{}, {}, {}}); }
   void key(std::string_view k) { frames_.back().key = std::string(k); }
@@ -73,6 +75,8 @@ class TreeEmitter {
 // Writes compact JSON text.
 class TextEmitter {
  public:
+  static constexpr bool kWritesKeysAsText = true;
+
   explicit TextEmitter(std::size_t capacity) : out_(capacity) {}
 
   void begin_object() { open('{'); }

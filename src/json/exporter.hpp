@@ -2,7 +2,8 @@
 // and the Python module's objects. It hands the document over in final order (object members
 // sorted by key) through these calls, which the emitter provides:
 //   begin_object() end_object() begin_array() end_array()
-//   key(k)  key(k, rendered)   -- rendered: k as JSON text followed by ':', for text emitters
+//   key(k)  key(k, rendered)   -- rendered: k as JSON text followed by ':', given when the
+//                                 emitter's kWritesKeysAsText is true, else empty
 //   string(s) boolean(b) null()
 //   scalar_cell(type, cell)    -- an Int or Float cell as a number when it reads as one, else text
 // Lookups that a literal reading makes by scanning records (the record a cell refers to, the
@@ -90,7 +91,6 @@ std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
     it->positions.push_back(i);
   }
   std::sort(plan.begin(), plan.end(), [](const PlannedMember& a, const PlannedMember& b) { return a.key < b.key; });
-  render_keys(plan);
   return plan;
 }
 
@@ -260,9 +260,14 @@ class Exporter {
       }
       std::sort(plan.members.begin(), plan.members.end(),
                 [](const PlannedMember& a, const PlannedMember& b) { return a.key < b.key; });
-      render_keys(plan.members);
     }
+    render(plan.members);
     return plan;
+  }
+
+  // Only an emitter that writes text uses the keys rendered as JSON.
+  static void render(std::vector<PlannedMember>& plan) {
+    if constexpr (Emitter::kWritesKeysAsText) render_keys(plan);
   }
 
   void emit_record(std::string_view label, const Record& record) { emit_record(plan_for(label), record); }
@@ -392,7 +397,8 @@ class Exporter {
     auto row_key = [&](std::size_t i) {
       return is_link_name(params[i].name) ? link_target(params[i].name) : std::string_view(params[i].name);
     };
-    const std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
+    std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
+    render(plan);
     emit_.begin_object();
     emit_.key("data");
     emit_.begin_array();

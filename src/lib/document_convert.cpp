@@ -17,6 +17,8 @@ namespace {
 // exception of the failure set.
 class PythonEmitter {
  public:
+  static constexpr bool kWritesKeysAsText = false;
+
   explicit PythonEmitter(std::size_t input_bytes) : keys_(64, input_bytes), cells_(16, input_bytes) {}
 
   void begin_object() { open(Ref::steal(PyDict_New()), true); }
