@@ -6,6 +6,8 @@
 //                                 emitter's kWritesKeysAsText is true, else empty
 //   string(s) boolean(b) null()
 //   scalar_cell(type, cell)    -- an Int or Float cell as a number when it reads as one, else text
+// Every text handed over points into the messages or into static storage, and stays where it is,
+// unchanged, until the walk ends.
 // Lookups that a literal reading makes by scanning records (the record a cell refers to, the
 // children of a record) go through hashed indexes built on first use, so the export stays linear
 // in the number of records; the first match in record order is kept.
