@@ -21,7 +21,7 @@ class PythonEmitter {
  public:
   static constexpr bool kWritesKeysAsText = false;
 
-  explicit PythonEmitter(std::size_t input_bytes) : keys_(64, input_bytes), cells_(16, input_bytes) {}
+  explicit PythonEmitter(std::size_t input_bytes) : keys_(input_bytes), cells_(input_bytes) {}
 
   void begin_object() { open(Ref::steal(PyDict_New()), true); }
   void begin_array() { open(Ref::steal(PyList_New(0)), false); }
@@ -103,8 +103,8 @@ class PythonEmitter {
   std::array<KnownKey, 64> known_keys_;
   Ref key_;
   bool ok_ = true;
-  StrCache keys_;
-  StrCache cells_;
+  StrCache<64> keys_;
+  StrCache<16> cells_;
 };
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr const char* kStatusNames[] = {"Success", "Error"};
 // cache makes each of them once.
 class MessageToPython {
  public:
-  explicit MessageToPython(std::size_t input_bytes) : strs_(32, input_bytes) {}
+  explicit MessageToPython(std::size_t input_bytes) : strs_(input_bytes) {}
 
   Ref message(const AgentMessage& message) {
     return dict({{kMessageNames[message.index()], std::visit([&](const auto& block) { return this->block(block); }, message)}});
@@ -129,7 +129,7 @@ class MessageToPython {
                  {"error_message", optional_str(b.error_message)}});
   }
 
-  StrCache strs_;
+  StrCache<32> strs_;
 };
 
 // MARK: - Python to one message

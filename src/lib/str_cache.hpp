@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <string>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -15,28 +15,39 @@
 namespace tarnwick::python {
 
 // Direct-mapped: a text's slot holds the str made last for a text with that hash, so a lookup is
-// one hash and one compare, and unique texts (identifiers, prices) cost little more than no cache.
+// one short hash and one compare, and unique texts (identifiers, prices) cost little more than
+// no cache. Texts longer than MaxLength are made afresh each time.
+template <std::size_t MaxLength>
 class StrCache {
+  static_assert(MaxLength < 256);
+
  public:
-  // Texts longer than max_length are made afresh each time. The slots are sized for input_bytes
-  // of input, so a small call does not pay for a large table.
-  StrCache(std::size_t max_length, std::size_t input_bytes)
-      : max_length_(max_length), slots_(slot_count(input_bytes)) {}
+  // The slots are sized for input_bytes of input, so a small call does not pay for a large table.
+  explicit StrCache(std::size_t input_bytes) : slots_(slot_count(input_bytes)) {}
 
   // A new reference to the str of text, or nothing with the Python exception set.
   Ref get(std::string_view text) {
-    if (text.size() > max_length_) return new_str(text);
-    Slot& slot = slots_[std::hash<std::string_view>{}(text) & (slots_.size() - 1)];
-    if (slot.str && slot.text == text) return Ref::borrow(slot.str.get());
+    if (text.size() > MaxLength) return new_str(text);
+    Slot& slot = slots_[hash_of(text) & (slots_.size() - 1)];
+    if (slot.str && slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0) {
+      return Ref::borrow(slot.str.get());
+    }
     Ref str = new_str(text);
     if (str) {
-      slot.text.assign(text);
+      slot.size = static_cast<std::uint8_t>(text.size());
+      std::memcpy(slot.text, text.data(), text.size());
       slot.str = Ref::borrow(str.get());
     }
     return str;
   }
 
  private:
+  struct Slot {
+    Ref str;
+    std::uint8_t size = 0;
+    char text[MaxLength];
+  };
+
   // A power of two from 8 to 4096: about one slot per 64 bytes of input.
   static std::size_t slot_count(std::size_t input_bytes) {
     std::size_t count = 8;
@@ -44,11 +55,28 @@ class StrCache {
     return count;
   }
 
-  struct Slot {
-    std::string text;
-    Ref str;
-  };
-  std::size_t max_length_;
+  // Eight bytes at a time: texts here are short, and a general-purpose hash costs more than
+  // making a short str.
+  static std::size_t hash_of(std::string_view text) {
+    std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    }
+    if (at < text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, text.size() - at);
+      hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    }
+    // The slot is taken from the low bits, which a product fills only from the factors' low bits:
+    // fold the high bits in.
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 33));
+  }
+
   std::vector<Slot> slots_;
 };
 
