@@ -1,6 +1,7 @@
 # parse and serialize: the Python shape of messages (conversion both ways), reader and writer
 # errors as ValueError, and every rejection text of reading a message from Python objects.
 import collections
+import random
 import re
 from collections.abc import Mapping, Sequence
 
@@ -350,3 +351,17 @@ def test_parse_builds_records_while_reading():
     assert parsed == [{"Data": {"schema_label": None, "records": [["a", "a", "x" * 40], ["a", "", "b"]]}}] * 3
     with pytest.raises(ValueError, match="^Unexpected End of File$"):
         tarnwick.parse(text + "[SCHEMA:T]\n")
+
+
+def test_parse_and_to_json_give_every_cell_its_own_text():
+    # Thousands of short cells, distinct and repeated, of every length around the shared-str
+    # limits: more than the cache has slots, so slots are taken over again and again.
+    rng = random.Random(7)
+    alphabet = "ab\u00e9\u6771"
+    rows = [["".join(rng.choice(alphabet) for _ in range(rng.randrange(0, 40))) for _ in range(3)]
+            for _ in range(5000)]
+    text = "[SCHEMA:T]\na:str|b:str|c:str\n[DATA]\n" + "".join("|".join(row) + "\n" for row in rows)
+    parsed = tarnwick.parse(text)[1]["Data"]["records"]
+    assert parsed == rows
+    document = tarnwick.to_json(text)["T"]
+    assert document == [dict(zip("abc", row)) for row in rows]
