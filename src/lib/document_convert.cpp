@@ -1,9 +1,7 @@
 // The document export straight into Python objects: the core's walk hands the document over in
 // final order, and each value becomes its dict, list, str, int or float at once, with no JSON
 // tree in between.
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "json/exporter.hpp"
@@ -27,21 +25,11 @@ class PythonEmitter {
   void begin_array() { open(Ref::steal(PyList_New(0)), false); }
   void end_object() { close(); }
   void end_array() { close(); }
-  // Keys come again and again from the same few places, and the walk keeps every text it hands
-  // over where it is until it ends: a key seen before is known by its address and length.
+  // The walk keeps every text it hands over where it is until it ends.
   void key(std::string_view k) {
     if (!ok_) return;
-    const auto address = reinterpret_cast<std::uintptr_t>(k.data());
-    KnownKey& known = known_keys_[((address >> 3) ^ (address >> 12) ^ k.size()) % known_keys_.size()];
-    if (known.data != k.data() || known.size != k.size()) {
-      Ref str = keys_.get(k);
-      if (!str) {
-        ok_ = false;
-        return;
-      }
-      known = {k.data(), k.size(), std::move(str)};
-    }
-    key_ = Ref::borrow(known.str.get());
+    key_ = keys_by_address_.get(k, keys_);
+    ok_ = key_ != nullptr;
   }
   void key(std::string_view k, std::string_view /*rendered*/) { key(k); }
   void string(std::string_view s) {
@@ -79,7 +67,7 @@ class PythonEmitter {
       return;
     }
     const Frame& frame = frames_.back();
-    ok_ = (frame.is_dict ? PyDict_SetItem(frame.container, key_.get(), value.get())
+    ok_ = (frame.is_dict ? PyDict_SetItem(frame.container, key_, value.get())
                          : PyList_Append(frame.container, value.get())) == 0;
   }
 
@@ -95,13 +83,8 @@ class PythonEmitter {
 
   Ref root_;
   std::vector<Frame> frames_;
-  struct KnownKey {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    Ref str;
-  };
-  std::array<KnownKey, 64> known_keys_;
-  Ref key_;
+  KeysByAddress keys_by_address_;
+  PyObject* key_ = nullptr;  // borrowed from keys_by_address_, used by the next add()
   bool ok_ = true;
   StrCache<64> keys_;
   StrCache<16> cells_;

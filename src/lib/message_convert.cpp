@@ -56,8 +56,8 @@ class MessageToPython {
     }
     Ref d = Ref::steal(PyDict_New());
     for (const Item& item : items) {
-      Ref key = strs_.get(item.key);
-      if (!d || !key || PyDict_SetItem(d.get(), key.get(), item.value.get()) != 0) return {};
+      PyObject* key = keys_.get(item.key, strs_);  // keys are string literals
+      if (!d || key == nullptr || PyDict_SetItem(d.get(), key, item.value.get()) != 0) return {};
     }
     return d;
   }
@@ -130,6 +130,7 @@ class MessageToPython {
   }
 
   StrCache<32> strs_;
+  KeysByAddress keys_;
 };
 
 // MARK: - Python to one message

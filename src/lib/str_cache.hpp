@@ -3,6 +3,7 @@
 // so dict insertion skips hashing it again.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,35 @@ class StrCache {
   }
 
   std::vector<Slot> slots_;
+};
+
+// Keys that come again and again from the same few places (string literals, the names in a
+// schema) while those places stay unchanged: a key seen before is known by its address and
+// length without reading its bytes. The caller vouches that the texts do not move or change
+// while it uses this.
+class KeysByAddress {
+ public:
+  // A borrowed str of key, held here until a later key takes its slot; nullptr with the Python
+  // exception set when the str could not be made.
+  template <std::size_t MaxLength>
+  PyObject* get(std::string_view key, StrCache<MaxLength>& strs) {
+    const auto address = reinterpret_cast<std::uintptr_t>(key.data());
+    Known& known = known_[((address >> 3) ^ (address >> 12) ^ key.size()) % known_.size()];
+    if (known.data != key.data() || known.size != key.size()) {
+      Ref str = strs.get(key);
+      if (!str) return nullptr;
+      known = {key.data(), key.size(), std::move(str)};
+    }
+    return known.str.get();
+  }
+
+ private:
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    Ref str;
+  };
+  std::array<Known, 64> known_;
 };
 
 }  // namespace tarnwick::python
