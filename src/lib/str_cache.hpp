@@ -30,13 +30,14 @@ class StrCache {
   Ref get(std::string_view text) {
     if (text.size() > MaxLength) return new_str(text);
     Slot& slot = slots_[hash_of(text) & (slots_.size() - 1)];
-    if (slot.str && slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0) {
+    // An empty view may have no data at all, which memcmp and memcpy must not be given.
+    if (slot.str && slot.size == text.size() && (text.empty() || std::memcmp(slot.text, text.data(), text.size()) == 0)) {
       return Ref::borrow(slot.str.get());
     }
     Ref str = new_str(text);
     if (str) {
       slot.size = static_cast<std::uint8_t>(text.size());
-      std::memcpy(slot.text, text.data(), text.size());
+      if (!text.empty()) std::memcpy(slot.text, text.data(), text.size());
       slot.str = Ref::borrow(str.get());
     }
     return str;
