@@ -22,11 +22,18 @@ except ImportError:
     ujson = None
 
 
-def best_time(function, budget=0.5):
-    """Seconds per call, the best of several runs that together take about `budget` seconds."""
-    calls = max(1, int(0.05 / max(timeit.timeit(function, number=1), 1e-9)))
-    runs = max(3, int(budget / max(timeit.timeit(function, number=calls), 1e-9)))
-    return min(timeit.repeat(function, number=calls, repeat=min(runs, 15))) / calls
+def best_times(functions, budget=0.5):
+    """Seconds per call of each function, the best of several runs. The runs take turns, so that
+    every function meets the same state of the process (heap, caches): one that ran right after a
+    large allocation was freed, or right before, would otherwise be favoured."""
+    calls = [max(1, int(0.05 / max(timeit.timeit(f, number=1), 1e-9))) for f in functions]
+    once = sum(timeit.timeit(f, number=n) for f, n in zip(functions, calls))
+    rounds = min(15, max(3, int(budget * len(functions) / max(once, 1e-9))))
+    best = [float("inf")] * len(functions)
+    for _ in range(rounds):
+        for i, (f, n) in enumerate(zip(functions, calls)):
+            best[i] = min(best[i], timeit.timeit(f, number=n) / n)
+    return best
 
 
 def duration(seconds):
@@ -76,9 +83,8 @@ def rows_for(name, text):
     ]
     rows = []
     for operation, ours, stdlib, other, target in cases:
-        t_ours = best_time(ours)
-        t_json = best_time(stdlib)
-        t_other = best_time(other) if other else None
+        t_ours, t_json, *t_rest = best_times([ours, stdlib] + ([other] if other else []))
+        t_other = t_rest[0] if t_rest else None
         ratio = t_json / t_ours
         rows.append([
             f"python {operation}", name, duration(t_ours), f"{ratio:.2f}x",
