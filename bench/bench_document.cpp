@@ -6,8 +6,8 @@
 
 #include "json/document_export.hpp"
 #include "json/document_import.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "json_text/json_reader.hpp"
+#include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"
 
 namespace {

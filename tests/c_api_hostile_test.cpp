@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 #include "c_api_result.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "json/document_export.hpp"
 #include "json/flatten.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "json_text/json_reader.hpp"
+#include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"
 #include "parser/writer.hpp"
 

@@ -1,5 +1,5 @@
 // JSON reading primitives: the accept/reject set of whole values, numbers and strings.
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

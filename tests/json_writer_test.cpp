@@ -1,5 +1,5 @@
 // JSON writing primitives: number texts and string escapes, compared byte for byte.
-#include "json/json_writer.hpp"
+#include "json_text/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

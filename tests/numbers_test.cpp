@@ -1,6 +1,6 @@
 // Cell numbers: what int and float cells read as, and the shortcuts that write a cell's JSON text
 // straight from its digits, checked against the full read-then-write path.
-#include "json/numbers.hpp"
+#include "json_text/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "json/json_writer.hpp"
+#include "json_text/json_writer.hpp"
 
 namespace tarnwick {
 namespace {

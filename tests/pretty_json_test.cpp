@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 
 namespace tarnwick::cli {
 namespace {

@@ -1,5 +1,5 @@
 // UTF-8 validation and Unicode white-space trimming.
-#include "parser/unicode.hpp"
+#include "base/unicode.hpp"
 
 #include <gtest/gtest.h>
 

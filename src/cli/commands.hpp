@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/expected.hpp"
+#include "base/expected.hpp"
 
 namespace tarnwick::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/expected.hpp"
+#include "base/expected.hpp"
 
 namespace tarnwick::cli {
 

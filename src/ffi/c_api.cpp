@@ -8,10 +8,10 @@
 
 #include "json/document_export.hpp"
 #include "json/document_import.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "json_text/json_reader.hpp"
+#include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"
-#include "parser/unicode.hpp"
+#include "base/unicode.hpp"
 #include "parser/value_form.hpp"
 #include "parser/writer.hpp"
 #include "tarnwick.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "json/exporter.hpp"
-#include "json/json_writer.hpp"
-#include "json/numbers.hpp"
+#include "json_text/json_writer.hpp"
+#include "json_text/numbers.hpp"
 
 namespace tarnwick {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "json/char_buffer.hpp"
+#include "base/char_buffer.hpp"
 #include "json/document_limits.hpp"
-#include "json/json_value.hpp"
-#include "parser/expected.hpp"
+#include "json_text/json_value.hpp"
+#include "base/expected.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {

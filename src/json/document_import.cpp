@@ -3,7 +3,7 @@
 #include "json/document_import.hpp"
 
 #include "json/flatten.hpp"
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 #include "parser/writer.hpp"
 
 namespace tarnwick {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "json/document_limits.hpp"
-#include "json/json_value.hpp"
-#include "parser/expected.hpp"
+#include "json_text/json_value.hpp"
+#include "base/expected.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "json/document_export.hpp"
-#include "json/json_writer.hpp"
+#include "json_text/json_writer.hpp"
 
 namespace tarnwick::export_walk {
 

@@ -1,7 +1,7 @@
 // Object flattening and the import tables it fills.
 #include "json/flatten.hpp"
 
-#include "json/json_writer.hpp"
+#include "json_text/json_writer.hpp"
 
 namespace tarnwick {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "json/json_value.hpp"
+#include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {

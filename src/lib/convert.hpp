@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "json/json_value.hpp"
+#include "json_text/json_value.hpp"
 #include "lib/ref.hpp"
 #include "parser/model.hpp"
 

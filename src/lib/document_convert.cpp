@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "json/exporter.hpp"
-#include "json/numbers.hpp"
+#include "json_text/numbers.hpp"
 #include "lib/convert.hpp"
 #include "lib/str_cache.hpp"
 

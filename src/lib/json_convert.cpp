@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 #include "lib/binding.hpp"
 #include "lib/conversion_errors.hpp"
 #include "lib/convert.hpp"

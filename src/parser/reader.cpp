@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "parser/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace tarnwick {
 

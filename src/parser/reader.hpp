@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/expected.hpp"
+#include "base/expected.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "json_text/json_reader.hpp"
+#include "json_text/json_writer.hpp"
 
 namespace tarnwick {
 

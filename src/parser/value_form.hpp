@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/char_buffer.hpp"
-#include "parser/expected.hpp"
+#include "base/char_buffer.hpp"
+#include "base/expected.hpp"
 #include "parser/model.hpp"
 #include "parser/reader.hpp"
 

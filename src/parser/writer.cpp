@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "parser/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "parser/expected.hpp"
+#include "base/expected.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 // tarnwick_from_json on any bytes: NULL or UTF-8, NULL for text the JSON reader rejects, blocks
 // each followed by an empty line, and text that tarnwick_parse can be given in turn.
 #include "fuzz_checks.h"
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = fuzz::c_string_of(data, size);

@@ -1,7 +1,7 @@
 // tarnwick_parse on any bytes: NULL or UTF-8, the core's value-form text exactly, and JSON that
 // reads back as an array with one element per message.
 #include "fuzz_checks.h"
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 #include "parser/reader.hpp"
 #include "parser/value_form.hpp"
 

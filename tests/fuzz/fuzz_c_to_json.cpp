@@ -1,7 +1,7 @@
 // tarnwick_to_json on any bytes: NULL or UTF-8, and a document that the library's own JSON reader
 // accepts (the export's nesting bound keeps it within the reader's depth limit) as an object.
 #include "fuzz_checks.h"
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 #include "parser/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/unicode.hpp"
+#include "base/unicode.hpp"
 #include "tarnwick.h"
 
 #define FUZZ_CHECK(condition)                                                                 \

@@ -2,8 +2,8 @@
 // and written again to the same bytes; whatever the tree reader accepts, the skipping reader
 // (which has no depth limit and keeps nothing) accepts too.
 #include "fuzz_checks.h"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "json_text/json_reader.hpp"
+#include "json_text/json_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick;

@@ -1,5 +1,5 @@
 // UTF-8 validation and Unicode white-space trimming over byte views.
-#include "parser/unicode.hpp"
+#include "base/unicode.hpp"
 
 #include <cstdint>
 #include <cstring>

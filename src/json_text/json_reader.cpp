@@ -1,12 +1,12 @@
 // Strict JSON reading primitives. Runs of plain string bytes are copied in one piece; a skipped
 // value is walked with a small stack of open brackets, so its depth costs no call stack.
-#include "json/json_reader.hpp"
+#include "json_text/json_reader.hpp"
 
 #include <array>
 #include <string>
 
-#include "json/numbers.hpp"
-#include "json/string_bytes.hpp"
+#include "json_text/numbers.hpp"
+#include "json_text/string_bytes.hpp"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 // Number texts in both directions. Only <charconv> touches digits, so results never depend on
 // the locale, and doubles are written in their shortest round-trip form.
-#include "json/numbers.hpp"
+#include "json_text/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>

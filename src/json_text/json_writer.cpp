@@ -1,5 +1,5 @@
 // JSON writing primitives. Numbers go through <charconv> only: locale-free and shortest round-trip.
-#include "json/json_writer.hpp"
+#include "json_text/json_writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json/numbers.hpp"
-#include "json/string_bytes.hpp"
+#include "json_text/numbers.hpp"
+#include "json_text/string_bytes.hpp"
 
 namespace tarnwick {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_value.hpp"
+#include "json_text/json_value.hpp"
 
 namespace tarnwick {
 

@@ -1,5 +1,5 @@
 // Objects as sorted vectors: lookups are binary searches, and iteration is already in key order.
-#include "json/json_value.hpp"
+#include "json_text/json_value.hpp"
 
 #include <algorithm>
 

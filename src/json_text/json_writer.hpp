@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_value.hpp"
-#include "json/numbers.hpp"
+#include "json_text/json_value.hpp"
+#include "json_text/numbers.hpp"
 
 namespace tarnwick {
 
