@@ -64,7 +64,7 @@ TEST(Commands, AgreeWithTheCInterface) {
       SCOPED_TRACE(input);
       const auto cli = run_command(face.command, input);
       const std::optional<std::string> c = call_c(face.c_function, input);
-      ASSERT_EQ(bool(cli), bool(c)) << (cli ? "" : cli.error().text);
+      ASSERT_EQ(bool(cli), bool(c)) << (cli ? "" : cli.error().text());
       if (c) {
         EXPECT_EQ(cli.value(), *c);
       }
@@ -139,7 +139,7 @@ TEST_P(CommandFailures, CarryReasonAndLine) {
   const Failure& c = GetParam();
   const auto result = run_command(c.command, c.input);
   ASSERT_FALSE(result) << result.value();
-  EXPECT_EQ(result.error().text, c.text);
+  EXPECT_EQ(result.error().text(), c.text);
   EXPECT_EQ(result.error().line, c.line);
 }
 

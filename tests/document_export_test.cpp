@@ -16,10 +16,10 @@ namespace {
 // The document as text; the tree and the text written without a tree must agree byte for byte.
 std::string export_text(std::string_view notation) {
   auto messages = parse_messages(notation);
-  EXPECT_TRUE(messages) << (messages ? "" : parse_error_text(messages.error()));
+  EXPECT_TRUE(messages) << (messages ? "" : messages.error().text());
   if (!messages) return {};
   auto document = messages_to_document(messages.value());
-  EXPECT_TRUE(document) << (document ? "" : document.error().text);
+  EXPECT_TRUE(document) << (document ? "" : document.error().text());
   if (!document) return {};
   const std::string text = write_json(document.value());
   auto direct = messages_to_document_text(messages.value());
@@ -201,7 +201,7 @@ TEST(DocumentExport, ExponentialFanOutFailsCleanly) {
   ASSERT_TRUE(messages);
   auto document = messages_to_document(messages.value());
   ASSERT_FALSE(document);
-  EXPECT_EQ(document.error().text.rfind("Document too large", 0), 0U) << document.error().text;
+  EXPECT_EQ(document.error().text().rfind("Document too large", 0), 0U) << document.error().text();
   EXPECT_FALSE(messages_to_document_text(messages.value()));
 }
 

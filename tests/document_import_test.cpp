@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "convert/conversions.hpp"
 #include "json/document_export.hpp"
 #include "json/flatten.hpp"
 #include "json_text/json_reader.hpp"
@@ -186,7 +187,7 @@ TEST(DocumentImport, TablesThatWouldOutgrowTheInputFail) {
     const auto messages = document_to_messages(*document);
     EXPECT_EQ(messages.has_value(), c.fits) << c.pairs << " pairs, texts of " << c.text.size();
     if (!messages) {
-      EXPECT_TRUE(messages.error().text.starts_with("Document too large: ")) << messages.error().text;
+      EXPECT_TRUE(messages.error().text().starts_with("Document too large: ")) << messages.error().text();
     }
     const auto text = document_to_notation(*document);
     EXPECT_EQ(text.has_value(), c.fits);

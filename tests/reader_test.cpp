@@ -11,7 +11,7 @@ namespace {
 
 std::vector<AgentMessage> read_ok(std::string_view text) {
   auto messages = parse_messages(text);
-  EXPECT_TRUE(messages) << (messages ? "" : parse_error_text(messages.error()));
+  EXPECT_TRUE(messages) << (messages ? "" : messages.error().text());
   return messages ? messages.value() : std::vector<AgentMessage>{};
 }
 
@@ -146,7 +146,7 @@ TEST_P(ReaderErrors, FailsWithExactText) {
   const BadText& c = GetParam();
   auto messages = parse_messages(c.text);
   ASSERT_FALSE(messages) << c.text;
-  EXPECT_EQ(parse_error_text(messages.error()), c.message);
+  EXPECT_EQ(messages.error().text(), c.message);
   EXPECT_EQ(messages.error().line, c.line);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 std::string write_ok(const AgentMessage& message) {
   auto text = serialize_message(message);
-  EXPECT_TRUE(text) << (text ? "" : text.error().text);
+  EXPECT_TRUE(text) << (text ? "" : text.error().text());
   return text ? text.value() : std::string{};
 }
 
@@ -78,7 +78,7 @@ TEST_P(WriterRefusals, RefusesMessagesThatWouldReadAsOtherBlocks) {
   const Refused& c = GetParam();
   auto text = serialize_message(c.message);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().text, c.reason);
+  EXPECT_EQ(text.error().text(), c.reason);
 }
 
 const Refused kRefusals[] = {

@@ -31,6 +31,11 @@ class [[nodiscard]] Expected {
   T&& value() && { return std::get<0>(std::move(v_)); }
   const E& error() const { return std::get<1>(v_); }
 
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
  private:
   std::variant<T, E> v_;
 };

@@ -1,6 +1,5 @@
-// The CLI's conversions: one input text in, the output text or one error out. Each chains the same
-// core operations as the C function of the same name, so outputs match it byte for byte; unlike
-// the C face, a failure keeps its reason (and, for notation input, its line).
+// The CLI's commands: one input text in, the output text or one error out. Each is the conversion
+// the C function of the same name calls; unlike the C face, a failure keeps its error and line.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "base/expected.hpp"
 
 namespace tarnwick::cli {
@@ -20,14 +20,9 @@ std::optional<Command> command_from_name(std::string_view name);
 // True for the commands whose output is JSON text, the ones --pretty applies to.
 bool writes_json(Command command);
 
-struct CommandError {
-  std::size_t line = 0;  // 1-based line of the input the error names; 0 when it names none
-  std::string text;
-};
-
 // parse: notation -> value-form JSON array; serialize: value-form JSON of one message -> its
 // block; to-json: notation -> document JSON; from-json: JSON -> notation, each block followed by
 // an empty line; check: notation -> "" when it reads. JSON output is compact, without a final LF.
-Expected<std::string, CommandError> run_command(Command command, std::string_view input);
+Expected<std::string, Error> run_command(Command command, std::string_view input);
 
 }  // namespace tarnwick::cli

@@ -115,9 +115,9 @@ int run(int argc, char** argv) {
 
   const auto output = tarnwick::cli::run_command(*command, input.value());
   if (!output) {
-    const tarnwick::cli::CommandError& error = output.error();
+    const tarnwick::Error& error = output.error();
     const std::string line = error.line != 0 ? ":" + std::to_string(error.line) : "";
-    return report(kInvalidInput, source + line + ": " + error.text);
+    return report(kInvalidInput, source + line + ": " + error.text());
   }
 
   if (json_output) {

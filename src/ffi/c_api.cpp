@@ -1,19 +1,11 @@
-// The C entry points: check the argument, run the core, hand back a malloc'ed copy or NULL.
-// Nothing may unwind into a C caller, so every export goes through guarded_raw().
+// The C entry points: each hands its argument to one conversion and returns a malloc'ed copy of
+// the output, or NULL for a NULL argument or any failure. Nothing may unwind into a C caller.
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "json/document_export.hpp"
-#include "json/document_import.hpp"
-#include "json_text/json_reader.hpp"
-#include "json_text/json_writer.hpp"
-#include "parser/reader.hpp"
-#include "base/unicode.hpp"
-#include "parser/value_form.hpp"
-#include "parser/writer.hpp"
+#include "convert/conversions.hpp"
 #include "tarnwick.h"
 
 namespace {
@@ -29,73 +21,34 @@ char* to_c_string(std::string_view s) noexcept {
   return out;
 }
 
-// op: string_view -> char* (malloc'ed, NUL-terminated) or nullptr for any failure.
-template <class Op>
-char* guarded_raw(const char* in, Op op) noexcept {
+// JSON text escapes every control byte, so a buffer of it never holds a NUL: hand it over as is.
+char* to_c_string(tarnwick::CharBuffer&& json) { return json.release_c_string(); }
+
+// convert: string_view -> Expected<std::string or CharBuffer, Error>.
+template <class Convert>
+char* guarded(const char* in, Convert convert) noexcept {
   if (in == nullptr) return nullptr;
   try {
-    const std::string_view text(in);
-    if (!tarnwick::is_valid_utf8(text)) return nullptr;
-    return op(text);
+    auto out = convert(std::string_view(in));
+    return out ? to_c_string(std::move(*out)) : nullptr;
   } catch (...) {  // std::bad_alloc is the only exception the core can raise
     return nullptr;
   }
-}
-
-// op: string_view -> std::optional<std::string>; nullopt for any failure.
-template <class Op>
-char* guarded(const char* in, Op op) noexcept {
-  return guarded_raw(in, [&](std::string_view text) -> char* {
-    const std::optional<std::string> result = op(text);
-    return result ? to_c_string(*result) : nullptr;
-  });
-}
-
-// The value form escapes every control byte, so its text never holds a NUL: hand it over as is.
-char* parse_to_value_form(const char* in) noexcept {
-  return guarded_raw(in, [](std::string_view text) -> char* {
-    auto json = tarnwick::notation_to_json_text(text);
-    return json ? json.value().release_c_string() : nullptr;
-  });
-}
-
-std::optional<std::string> serialize_value_form(std::string_view json) {
-  const auto message = tarnwick::message_from_json_text(json);
-  if (!message) return std::nullopt;
-  auto text = tarnwick::serialize_message(*message);
-  if (!text) return std::nullopt;
-  return std::move(text).value();
-}
-
-// JSON text escapes every control byte, so it never holds a NUL: hand it over as is.
-char* notation_to_document(const char* in) noexcept {
-  return guarded_raw(in, [](std::string_view text) -> char* {
-    auto messages = tarnwick::parse_messages(text);
-    if (!messages) return nullptr;
-    auto document = tarnwick::messages_to_document_text(messages.value(), text.size() * 2);
-    return document ? document.value().release_c_string() : nullptr;
-  });
-}
-
-std::optional<std::string> notation_of_document(std::string_view json) {
-  const auto document = tarnwick::read_json(json);
-  if (!document) return std::nullopt;
-  auto text = tarnwick::document_to_notation(*document);
-  if (!text) return std::nullopt;
-  return std::move(text).value();
 }
 
 }  // namespace
 
 extern "C" {
 
-char* tarnwick_parse(const char* text) { return parse_to_value_form(text); }
+char* tarnwick_parse(const char* text) { return guarded(text, tarnwick::notation_to_value_form); }
 
-char* tarnwick_serialize(const char* json) { return guarded(json, serialize_value_form); }
+char* tarnwick_serialize(const char* json) { return guarded(json, tarnwick::value_form_to_notation); }
 
-char* tarnwick_to_json(const char* text) { return notation_to_document(text); }
+char* tarnwick_to_json(const char* text) { return guarded(text, tarnwick::notation_to_document); }
 
-char* tarnwick_from_json(const char* json) { return guarded(json, notation_of_document); }
+char* tarnwick_from_json(const char* json) {
+  return guarded(json, [](std::string_view in) { return tarnwick::document_to_notation(in); });
+}
 
 void tarnwick_free_string(char* s) { std::free(s); }
 

@@ -140,13 +140,13 @@ class TextEmitter {
 
 }  // namespace
 
-Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages) {
+Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>& messages) {
   TreeEmitter emit;
   if (auto failure = export_document(messages, emit)) return unexpected(std::move(*failure));
   return emit.take();
 }
 
-Expected<CharBuffer, DocumentTooLarge> messages_to_document_text(const std::vector<AgentMessage>& messages,
+Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
                                                                  std::size_t size_hint) {
   TextEmitter emit(size_hint);
   if (auto failure = export_document(messages, emit)) return unexpected(std::move(*failure));

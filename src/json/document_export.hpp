@@ -22,11 +22,11 @@ inline constexpr std::size_t kMaxRecordNesting = 60;
 // written, nested ones included, against those of the input: shared references can otherwise
 // multiply a few kilobytes of records into an exponentially large document, or one long text into
 // a copy per row that references it.
-Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages);
+Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>& messages);
 
 // The same document written straight to compact JSON text, without building the tree first.
 // size_hint: a guess at the text's size, to allocate once.
-Expected<CharBuffer, DocumentTooLarge> messages_to_document_text(const std::vector<AgentMessage>& messages,
+Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
                                                                  std::size_t size_hint = 128);
 
 }  // namespace tarnwick

@@ -4,7 +4,6 @@
 
 #include "json/flatten.hpp"
 #include "json_text/json_reader.hpp"
-#include "parser/writer.hpp"
 
 namespace tarnwick {
 
@@ -96,8 +95,10 @@ class GenericImport {
       const JsonObject* inner = member.value.as_object();
       std::optional<JsonValue> parsed;
       if (const std::string* text = member.value.as_string()) {
-        parsed = read_json(*text);
-        if (parsed) inner = parsed->as_object();
+        if (auto read = read_json(*text)) {
+          parsed = std::move(*read);
+          inner = parsed->as_object();
+        }
       }
       if (inner != nullptr) {
         for (const JsonMember& nested : inner->members()) {
@@ -224,7 +225,7 @@ std::vector<AgentMessage> messages_from(const JsonObject& object, ImportTables& 
 
 }  // namespace
 
-Expected<std::vector<AgentMessage>, DocumentTooLarge> document_to_messages(const JsonValue& document) {
+Expected<std::vector<AgentMessage>, Error> document_to_messages(const JsonValue& document) {
   const JsonObject* object = document.as_object();
   if (object == nullptr) return std::vector<AgentMessage>{};
   if (const JsonValue* call = object->find("call")) return std::vector<AgentMessage>{call_from(*call)};
@@ -233,21 +234,9 @@ Expected<std::vector<AgentMessage>, DocumentTooLarge> document_to_messages(const
   ImportTables tables(budget);
   std::vector<AgentMessage> messages = messages_from(*object, tables);
   if (tables.over_budget()) {
-    return unexpected(DocumentTooLarge{"Document too large: its tables would exceed " + std::to_string(budget) +
-                                       " cells and bytes"});
+    return unexpected(document_too_large("its tables would exceed " + std::to_string(budget) + " cells and bytes"));
   }
   return messages;
-}
-
-Expected<std::string, std::string> document_to_notation(const JsonValue& document) {
-  auto messages = document_to_messages(document);
-  if (!messages) return unexpected(messages.error().text);
-  std::string text;
-  for (const AgentMessage& message : messages.value()) {
-    if (auto refused = append_message(text, message)) return unexpected(std::move(refused->text));
-    text += '\n';
-  }
-  return text;
 }
 
 }  // namespace tarnwick

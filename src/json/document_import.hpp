@@ -15,10 +15,6 @@ namespace tarnwick {
 
 // Fails when the tables would hold more cells and text than the budget allows for the input:
 // every table repeats the document's plain members in a parent record of its own.
-Expected<std::vector<AgentMessage>, DocumentTooLarge> document_to_messages(const JsonValue& document);
-
-// The messages' notation text, or why it cannot be written (too large, or a message the writer
-// refuses).
-Expected<std::string, std::string> document_to_notation(const JsonValue& document);
+Expected<std::vector<AgentMessage>, Error> document_to_messages(const JsonValue& document);
 
 }  // namespace tarnwick

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+
+#include "base/error.hpp"
 
 namespace tarnwick {
 
@@ -14,8 +17,6 @@ namespace tarnwick {
 inline constexpr std::size_t kDocumentBaseBudget = std::size_t{1} << 16;
 inline constexpr std::size_t kDocumentBudgetPerInputUnit = 32;
 
-struct DocumentTooLarge {
-  std::string text;
-};
+inline Error document_too_large(std::string detail) { return Error{ErrorCode::DocumentTooLarge, std::move(detail)}; }
 
 }  // namespace tarnwick

@@ -453,9 +453,8 @@ class Exporter {
   std::size_t spent_ = 0;
 };
 
-inline DocumentTooLarge too_large(std::size_t budget) {
-  return DocumentTooLarge{"Document too large: nested records would exceed " + std::to_string(budget) +
-                          " cells and bytes"};
+inline Error too_large(std::size_t budget) {
+  return document_too_large("nested records would exceed " + std::to_string(budget) + " cells and bytes");
 }
 
 }  // namespace tarnwick::export_walk
@@ -465,7 +464,7 @@ namespace tarnwick {
 // Runs the export into emit. Past the size budget it fails, and what was emitted is to be
 // discarded.
 template <class Emitter>
-std::optional<DocumentTooLarge> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
+std::optional<Error> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
   export_walk::Exporter<Emitter> exporter(messages, emit);
   if (exporter.run()) return std::nullopt;
   return export_walk::too_large(exporter.budget());

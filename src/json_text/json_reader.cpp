@@ -230,6 +230,8 @@ class TreeReader {
     return value;
   }
 
+  std::size_t offset() const { return in_.offset(); }
+
  private:
   // depth: containers open around this value.
   std::optional<JsonValue> read_value(std::size_t depth) {
@@ -287,6 +289,11 @@ class TreeReader {
 
 }  // namespace
 
-std::optional<JsonValue> read_json(std::string_view text) { return TreeReader(text).read_document(); }
+Expected<JsonValue, Error> read_json(std::string_view text) {
+  TreeReader reader(text);
+  auto value = reader.read_document();
+  if (!value) return unexpected(Error{ErrorCode::InvalidJson, {}, 0, reader.offset()});
+  return std::move(*value);
+}
 
 }  // namespace tarnwick

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+#include "base/expected.hpp"
 #include "json_text/json_value.hpp"
 
 namespace tarnwick {
@@ -17,14 +19,18 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 // Reads one JSON value of any shape, white space around it allowed, nothing else after it.
 // Integer literals that fit 64 bits (signed, else unsigned) are integers; every other number is a
 // floating number, -0 included, and a literal too large for a double reads as null.
-// nullopt for malformed text or nesting deeper than kMaxJsonDepth.
-std::optional<JsonValue> read_json(std::string_view text);
+// Fails (ErrorCode::InvalidJson, with the offset where reading stopped) on malformed text or
+// nesting deeper than kMaxJsonDepth.
+Expected<JsonValue, Error> read_json(std::string_view text);
 
 // Most calls skip white space (space, tab, LF, CR) first. Every failing call leaves the cursor
 // at an unspecified place; callers give up on the whole text at the first failure.
 class JsonCursor {
  public:
   explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  // Where reading stands: after a failure, at or just past the byte that failed.
+  std::size_t offset() const { return pos_; }
 
   // Skips white space, then reports the next byte, or -1 at the end of the text.
   int peek();

@@ -96,7 +96,7 @@ Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t te
   PythonEmitter emit(text_bytes);
   if (auto failure = export_document(messages, emit)) {
     PyErr_Clear();  // a failed Python call, if any, gives way to the budget's error
-    set_error(PyExc_ValueError, failure->text);
+    set_error(PyExc_ValueError, failure->text());
     return {};
   }
   return emit.take();

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "json/document_import.hpp"
+#include "convert/conversions.hpp"
 #include "lib/binding.hpp"
 #include "lib/convert.hpp"
 #include "lib/functions.hpp"
@@ -26,7 +26,7 @@ PyObject* bind_input(const char* name, PyObject* const* args, Py_ssize_t nargs, 
 std::optional<std::vector<AgentMessage>> read_messages(std::string_view text) {
   auto messages = parse_messages(text);
   if (!messages) {
-    set_error(PyExc_ValueError, parse_error_text(messages.error()));
+    set_error(PyExc_ValueError, messages.error().text());
     return std::nullopt;
   }
   return std::move(messages).value();
@@ -53,7 +53,7 @@ PyObject* py_serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (!message) return {};
     auto text = serialize_message(*message);
     if (!text) {
-      set_error(PyExc_ValueError, text.error().text);
+      set_error(PyExc_ValueError, text.error().text());
       return {};
     }
     return new_str(text.value());
@@ -81,7 +81,7 @@ PyObject* py_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (!document) return {};
     const auto text = document_to_notation(*document);
     if (!text) {
-      set_error(PyExc_ValueError, text.error());
+      set_error(PyExc_ValueError, text.error().text());
       return {};
     }
     return new_str(text.value());

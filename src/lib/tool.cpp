@@ -229,7 +229,7 @@ bool read_outputs(PyObject* func, TypeReader& types, PyObject* typing, std::vect
 
 bool append_or_raise(std::string& text, const AgentMessage& message) {
   if (auto refusal = append_message(text, message)) {
-    set_error(PyExc_ValueError, refusal->text);
+    set_error(PyExc_ValueError, refusal->text());
     return false;
   }
   return true;

@@ -83,7 +83,7 @@ class ResultLayout {
 
   static bool append_or_raise(std::string& text, const AgentMessage& message) {
     if (auto refusal = append_message(text, message)) {
-      set_error(PyExc_ValueError, refusal->text);
+      set_error(PyExc_ValueError, refusal->text());
       return false;
     }
     return true;
@@ -177,7 +177,7 @@ std::optional<StoredTool> read_stored_tool(PyObject* func) {
   if (!text) return std::nullopt;
   auto messages = parse_messages(*text);
   if (!messages) {
-    set_error(PyExc_ValueError, parse_error_text(messages.error()));
+    set_error(PyExc_ValueError, messages.error().text());
     return std::nullopt;
   }
   StoredTool tool;

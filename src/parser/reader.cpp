@@ -96,14 +96,14 @@ std::optional<std::pair<std::string_view, std::string_view>> split_one_colon(std
   return std::pair{piece.substr(0, colon), piece.substr(colon + 1)};
 }
 
-Expected<DslType, ParseErrorKind> parse_type_word(std::string_view s) {
+Expected<DslType, Error> parse_type_word(std::string_view s) {
   while (true) {
     const std::string_view t = trim_white_space(s);
     if (t == "int") return DslType{Int{}};
     if (t == "str") return DslType{Str{}};
     if (t == "float") return DslType{Float{}};
     if (t == "any") return DslType{Any{}};
-    if (t.empty()) return unexpected<ParseErrorKind>(UnknownType{std::string(s)});
+    if (t.empty()) return unexpected(Error{ErrorCode::UnknownType, std::string(s)});
     if (t.front() == '*') {
       s = t.substr(1);
       continue;
@@ -116,20 +116,25 @@ Expected<DslType, ParseErrorKind> parse_type_word(std::string_view s) {
       const std::string_view rest = t.substr(1);
       const std::size_t dot = rest.find('.');
       if (dot == std::string_view::npos || rest.find('.', dot + 1) != std::string_view::npos) {
-        return unexpected<ParseErrorKind>(UnknownType{std::string(t)});
+        return unexpected(Error{ErrorCode::UnknownType, std::string(t)});
       }
       return DslType{Reference{std::string(rest.substr(0, dot)), std::string(rest.substr(dot + 1))}};
     }
-    return unexpected<ParseErrorKind>(UnknownType{std::string(s)});
+    return unexpected(Error{ErrorCode::UnknownType, std::string(s)});
   }
 }
 
-MalformedLine malformed(std::string_view prefix, std::string_view rest) {
-  std::string description;
-  description.reserve(prefix.size() + rest.size());
-  description += prefix;
-  description += rest;
-  return MalformedLine{std::move(description)};
+Error at_line(Error error, std::size_t line) {
+  error.line = line;
+  return error;
+}
+
+Error malformed(std::string_view prefix, std::string_view rest) {
+  std::string detail;
+  detail.reserve(prefix.size() + rest.size());
+  detail += prefix;
+  detail += rest;
+  return Error{ErrorCode::MalformedLine, std::move(detail)};
 }
 
 // The values of a record line: split at "|", trimmed, and "_" read as the empty text.
@@ -163,7 +168,7 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : lines_(text) {}
 
-  std::optional<ParseError> run(BlockSink& sink) {
+  std::optional<Error> run(BlockSink& sink) {
     while (lines_.peek() != nullptr) {
       const Line header = lines_.take();
       if (header.text == "[DATA]") {
@@ -188,13 +193,11 @@ class Reader {
   }
 
  private:
-  using BlockResult = Expected<AgentMessage, ParseError>;
+  using BlockResult = Expected<AgentMessage, Error>;
 
-  Unexpected<ParseError> fail(ParseErrorKind kind, std::size_t line) const {
-    return unexpected(ParseError{std::move(kind), line});
-  }
+  static Unexpected<Error> fail(Error error, std::size_t line) { return unexpected(at_line(std::move(error), line)); }
 
-  Unexpected<ParseError> fail_at_end() const { return fail(UnexpectedEof{}, lines_.end_line()); }
+  Unexpected<Error> fail_at_end() const { return fail(Error{ErrorCode::UnexpectedEof}, lines_.end_line()); }
 
   // A line that must exist; nullopt at the end of the text.
   std::optional<Line> take_required() {
@@ -203,14 +206,14 @@ class Reader {
   }
 
   // Fields "name:type" separated by "|", as in schema field lines and result headers.
-  Expected<std::vector<SchemaField>, ParseError> read_fields(const Line& line,
+  Expected<std::vector<SchemaField>, Error> read_fields(const Line& line,
                                                              std::string_view error_prefix) {
     std::vector<SchemaField> fields;
-    auto failure = for_each_piece(line.text, [&](std::string_view piece) -> std::optional<ParseError> {
+    auto failure = for_each_piece(line.text, [&](std::string_view piece) -> std::optional<Error> {
       const auto parts = split_one_colon(piece);
-      if (!parts) return ParseError{malformed(error_prefix, piece), line.number};
+      if (!parts) return at_line(malformed(error_prefix, piece), line.number);
       auto type = parse_type_word(parts->second);
-      if (!type) return ParseError{type.error(), line.number};
+      if (!type) return at_line(type.error(), line.number);
       fields.push_back(SchemaField{std::string(parts->first), std::move(type).value()});
       return std::nullopt;
     });
@@ -230,14 +233,16 @@ class Reader {
     return AgentMessage{SchemaBlock{0, std::string(label), std::move(fields).value()}};
   }
 
-  std::optional<ParseError> read_data(BlockSink& sink) {
+  std::optional<Error> read_data(BlockSink& sink) {
     sink.on_data_begin(current_schema_label_ ? std::optional<std::string_view>(*current_schema_label_)
                                              : std::nullopt);
     while (!ends_data_lines(lines_.peek())) {
       const Line line = lines_.take();
       split_values(line.text, values_);
       if (current_schema_label_ && values_.size() != current_schema_width_) {
-        return ParseError{SchemaMismatch{current_schema_width_, values_.size()}, line.number};
+        return at_line(Error{ErrorCode::SchemaMismatch, "expected " + std::to_string(current_schema_width_) +
+                                                     " fields, found " + std::to_string(values_.size())},
+                       line.number);
       }
       sink.on_record(values_);
     }
@@ -246,17 +251,17 @@ class Reader {
   }
 
   // Parameters of an "IN[...]" or "OUT[...]" line; a trailing "*" on a type marks it required.
-  Expected<std::vector<FunctionParam>, ParseError> read_parameter_list(const Line& line) {
+  Expected<std::vector<FunctionParam>, Error> read_parameter_list(const Line& line) {
     const std::string_view list =
         strip_trailing(strip_leading(strip_leading(line.text, "IN["), "OUT["), ']');
     std::vector<FunctionParam> params;
     if (list.empty()) return params;
-    auto failure = for_each_piece(list, [&](std::string_view piece) -> std::optional<ParseError> {
+    auto failure = for_each_piece(list, [&](std::string_view piece) -> std::optional<Error> {
       const auto parts = split_one_colon(piece);
-      if (!parts) return ParseError{malformed("Invalid parameter definition: ", piece), line.number};
+      if (!parts) return at_line(malformed("Invalid parameter definition: ", piece), line.number);
       const bool required = parts->second.ends_with('*');
       auto type = parse_type_word(strip_trailing(parts->second, '*'));
-      if (!type) return ParseError{type.error(), line.number};
+      if (!type) return at_line(type.error(), line.number);
       params.push_back(FunctionParam{std::string(parts->first), std::move(type).value(), required});
       return std::nullopt;
     });
@@ -264,7 +269,7 @@ class Reader {
     return params;
   }
 
-  Expected<FunctionDef, ParseError> read_function(const Line& name_line) {
+  Expected<FunctionDef, Error> read_function(const Line& name_line) {
     FunctionDef function;
     function.name = std::string(bracketed_name(name_line.text));
 
@@ -406,22 +411,9 @@ class MessageSink final : public BlockSink {
 
 }  // namespace
 
-std::string parse_error_text(const ParseError& error) {
-  struct Text {
-    std::string operator()(const UnknownType& e) const { return "Unknown type: " + e.text; }
-    std::string operator()(const MalformedLine& e) const { return "Malformed line: " + e.description; }
-    std::string operator()(const SchemaMismatch& e) const {
-      return "Schema mismatch: expected " + std::to_string(e.expected) + " fields, found " +
-             std::to_string(e.found);
-    }
-    std::string operator()(const UnexpectedEof&) const { return "Unexpected End of File"; }
-  };
-  return std::visit(Text{}, error.kind);
-}
+std::optional<Error> read_notation(std::string_view text, BlockSink& sink) { return Reader(text).run(sink); }
 
-std::optional<ParseError> read_notation(std::string_view text, BlockSink& sink) { return Reader(text).run(sink); }
-
-Expected<std::vector<AgentMessage>, ParseError> parse_messages(std::string_view text) {
+Expected<std::vector<AgentMessage>, Error> parse_messages(std::string_view text) {
   MessageSink sink;
   if (auto failure = read_notation(text, sink)) return unexpected(std::move(*failure));
   return std::move(sink.messages);

@@ -10,44 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/expected.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {
 
-struct UnknownType {
-  std::string text;
-  bool operator==(const UnknownType&) const = default;
-};
-struct MalformedLine {
-  std::string description;
-  bool operator==(const MalformedLine&) const = default;
-};
-struct SchemaMismatch {
-  std::size_t expected = 0;
-  std::size_t found = 0;
-  bool operator==(const SchemaMismatch&) const = default;
-};
-struct UnexpectedEof {
-  bool operator==(const UnexpectedEof&) const = default;
-};
-
-using ParseErrorKind = std::variant<UnknownType, MalformedLine, SchemaMismatch, UnexpectedEof>;
-
-struct ParseError {
-  ParseErrorKind kind;
-  // 1-based number of the line the reader stopped at; one past the last line for an early end.
-  // Not part of the error's text, which callers see exactly as the kind gives it.
-  std::size_t line = 0;
-};
-
-// "Unknown type: ...", "Malformed line: ...", "Schema mismatch: expected N fields, found M" or
-// "Unexpected End of File".
-std::string parse_error_text(const ParseError& error);
-
 // Reads every block of text (UTF-8, LF or CR LF line breaks). All or nothing: on the first error
-// no message is returned.
-Expected<std::vector<AgentMessage>, ParseError> parse_messages(std::string_view text);
+// no message is returned. The error's line is the 1-based line the reader stopped at, one past the
+// last line for an early end.
+Expected<std::vector<AgentMessage>, Error> parse_messages(std::string_view text);
 
 // Receives the blocks of a text in order as they are read. Data records, the bulk of most texts,
 // arrive one at a time as views into the text (valid during the call only), so a sink that writes
@@ -62,6 +34,6 @@ class BlockSink {
 };
 
 // The reader behind parse_messages, feeding a sink. Returns the error, if any.
-std::optional<ParseError> read_notation(std::string_view text, BlockSink& sink);
+std::optional<Error> read_notation(std::string_view text, BlockSink& sink);
 
 }  // namespace tarnwick

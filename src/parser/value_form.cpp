@@ -443,18 +443,22 @@ std::string messages_to_json_text(const std::vector<AgentMessage>& messages) {
   return out;
 }
 
-Expected<CharBuffer, ParseError> notation_to_json_text(std::string_view notation) {
+Expected<CharBuffer, Error> notation_to_json_text(std::string_view notation) {
   ValueFormSink sink(notation.size());
   if (auto failure = read_notation(notation, sink)) return unexpected(std::move(*failure));
   sink.out.push_back(']');
   return std::move(sink.out);
 }
 
-std::optional<AgentMessage> message_from_json_text(std::string_view text) {
+Expected<AgentMessage, Error> message_from_json_text(std::string_view text) {
   JsonCursor in(text);
   auto message = read_message(in);
-  if (!message || !in.at_end()) return std::nullopt;
-  return message;
+  if (message && in.at_end()) return std::move(*message);
+  // Only a failure pays for telling broken JSON from a wrong shape. Skipping has no depth limit,
+  // as the message reader has none for the members it skips.
+  JsonCursor syntax(text);
+  if (syntax.skip_value() && syntax.at_end()) return unexpected(Error{ErrorCode::NotOneMessage});
+  return unexpected(Error{ErrorCode::InvalidJson, {}, 0, syntax.offset()});
 }
 
 }  // namespace tarnwick

@@ -19,10 +19,10 @@ std::string messages_to_json_text(const std::vector<AgentMessage>& messages);
 
 // The same for every block of a notation text, written while it is read: data records go from
 // the text to JSON without being copied into messages first.
-Expected<CharBuffer, ParseError> notation_to_json_text(std::string_view notation);
+Expected<CharBuffer, Error> notation_to_json_text(std::string_view notation);
 
 // Exactly one message, object or positional form per record type, white space around it allowed.
-// nullopt for anything else; the reason is not reported.
-std::optional<AgentMessage> message_from_json_text(std::string_view text);
+// Anything else fails with NotOneMessage, or InvalidJson (and its offset) when it is not JSON.
+Expected<AgentMessage, Error> message_from_json_text(std::string_view text);
 
 }  // namespace tarnwick

@@ -64,9 +64,9 @@ bool line_opens_bracket(const std::string& out, std::size_t start) {
   return trim_white_space(std::string_view(out).substr(start)).starts_with('[');
 }
 
-using Refusal = std::optional<WriteError>;
+using Refusal = std::optional<Error>;
 
-Refusal refuse(const char* why) { return WriteError{std::string("Cannot write message: ") + why}; }
+Refusal refuse(const char* why) { return Error{ErrorCode::CannotWrite, why}; }
 
 Refusal append_records(std::string& out, const std::vector<Record>& records) {
   for (const Record& record : records) {
@@ -161,14 +161,14 @@ Refusal append_block(std::string& out, const ResultBlock& block) {
 
 }  // namespace
 
-std::optional<WriteError> append_message(std::string& out, const AgentMessage& message) {
+std::optional<Error> append_message(std::string& out, const AgentMessage& message) {
   const std::size_t start = out.size();
   Refusal refusal = std::visit([&](const auto& block) { return append_block(out, block); }, message);
   if (refusal) out.resize(start);
   return refusal;
 }
 
-Expected<std::string, WriteError> serialize_message(const AgentMessage& message) {
+Expected<std::string, Error> serialize_message(const AgentMessage& message) {
   std::string out;
   if (auto refusal = append_message(out, message)) return unexpected(std::move(*refusal));
   return out;

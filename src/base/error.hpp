@@ -1,0 +1,43 @@
+// Every failure the core reports: a code from one table, the detail that follows the code's text,
+// and where in the input it was found. Faces show error_text() as it stands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tarnwick {
+
+enum class ErrorCode : std::uint8_t {
+  UnknownType,       // notation: a type word that names no type
+  MalformedLine,     // notation: a line that does not fit its place in the block
+  SchemaMismatch,    // notation: a record with more or fewer cells than its schema
+  UnexpectedEof,     // notation: a block cut off by the end of the text
+  CannotWrite,       // a message whose text would read back as other blocks
+  DocumentTooLarge,  // an export or import whose output would pass its size bound
+  InvalidUtf8,
+  InvalidJson,
+  NotOneMessage,     // JSON that is not exactly one message in the value form
+};
+
+inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
+
+struct Error {
+  Error() = default;
+  explicit Error(ErrorCode code_, std::string detail_ = {}, std::size_t line_ = 0, std::size_t offset_ = kNoOffset)
+      : code(code_), detail(std::move(detail_)), line(line_), offset(offset_) {}
+
+  ErrorCode code = ErrorCode::MalformedLine;
+  std::string detail;             // appended to the code's text; empty for most codes
+  std::size_t line = 0;           // 1-based line of notation input; 0 when the error names none
+  std::size_t offset = kNoOffset; // byte offset into JSON input where reading stopped
+
+  std::string text() const;
+};
+
+// The fixed text of a code, e.g. "Malformed line: " or "Unexpected End of File".
+std::string_view error_code_text(ErrorCode code);
+
+}  // namespace tarnwick

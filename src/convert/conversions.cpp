@@ -1,0 +1,74 @@
+#include "convert/conversions.hpp"
+
+#include <utility>
+
+#include "base/unicode.hpp"
+#include "json/document_export.hpp"
+#include "json/document_import.hpp"
+#include "json_text/json_reader.hpp"
+#include "parser/reader.hpp"
+#include "parser/value_form.hpp"
+#include "parser/writer.hpp"
+
+namespace tarnwick {
+
+std::optional<Error> check_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::nullopt;
+  // An LF is never part of a multi-byte sequence, so checking line by line finds the same bytes
+  // as checking the whole; only a failure pays for it.
+  std::size_t start = 0;
+  for (std::size_t line = 1;; ++line) {
+    const std::size_t lf = text.find('\n', start);
+    if (!is_valid_utf8(text.substr(start, lf == std::string_view::npos ? lf : lf - start))) {
+      return Error{ErrorCode::InvalidUtf8, {}, line, start};
+    }
+    start = lf + 1;
+  }
+}
+
+Expected<std::vector<AgentMessage>, Error> read_notation_text(std::string_view notation) {
+  if (auto bad = check_utf8(notation)) return unexpected(std::move(*bad));
+  return parse_messages(notation);
+}
+
+Expected<CharBuffer, Error> notation_to_value_form(std::string_view notation) {
+  if (auto bad = check_utf8(notation)) return unexpected(std::move(*bad));
+  return notation_to_json_text(notation);
+}
+
+Expected<std::string, Error> value_form_to_notation(std::string_view json) {
+  if (auto bad = check_utf8(json)) return unexpected(std::move(*bad));
+  auto message = message_from_json_text(json);
+  if (!message) return unexpected(message.error());
+  return serialize_message(*message);
+}
+
+Expected<CharBuffer, Error> notation_to_document(std::string_view notation) {
+  auto messages = read_notation_text(notation);
+  if (!messages) return unexpected(messages.error());
+  return messages_to_document_text(*messages, notation.size() * 2);
+}
+
+Expected<std::string, Error> document_to_notation(std::string_view json) {
+  if (auto bad = check_utf8(json)) return unexpected(std::move(*bad));
+  auto document = read_json(json);
+  if (!document) {
+    Error error = document.error();
+    error.detail = " (or nested deeper than 127 levels)";
+    return unexpected(std::move(error));
+  }
+  return document_to_notation(*document);
+}
+
+Expected<std::string, Error> document_to_notation(const JsonValue& document) {
+  auto messages = document_to_messages(document);
+  if (!messages) return unexpected(messages.error());
+  std::string text;
+  for (const AgentMessage& message : *messages) {
+    if (auto refused = append_message(text, message)) return unexpected(std::move(*refused));
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,39 @@
+// The conversions every face offers, each in one place: text in, its output or one Error out.
+// Text inputs are checked for UTF-8 here (InvalidUtf8 with the line and offset of the first bad
+// byte), so a face only decodes its arguments, calls one of these and encodes the result.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/char_buffer.hpp"
+#include "base/error.hpp"
+#include "base/expected.hpp"
+#include "json_text/json_value.hpp"
+#include "parser/model.hpp"
+
+namespace tarnwick {
+
+// The first byte of text that is not UTF-8, as an InvalidUtf8 error; nullopt when all of it is.
+std::optional<Error> check_utf8(std::string_view text);
+
+// Notation -> its messages (the reader's error on failure).
+Expected<std::vector<AgentMessage>, Error> read_notation_text(std::string_view notation);
+
+// parse: notation -> JSON array of its messages in the value form, written while reading.
+Expected<CharBuffer, Error> notation_to_value_form(std::string_view notation);
+
+// serialize: JSON of one message in the value form -> its notation block.
+Expected<std::string, Error> value_form_to_notation(std::string_view json);
+
+// to_json: notation -> the JSON document, compact.
+Expected<CharBuffer, Error> notation_to_document(std::string_view notation);
+
+// from_json: JSON text of any document -> the notation of its messages, each block followed by an
+// empty line. The second form takes a document already read (the Python module builds one).
+Expected<std::string, Error> document_to_notation(std::string_view json);
+Expected<std::string, Error> document_to_notation(const JsonValue& document);
+
+}  // namespace tarnwick
