@@ -4,6 +4,7 @@
 
 #include "json/flatten.hpp"
 #include "json_text/json_reader.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick {
 
@@ -12,15 +13,6 @@ namespace {
 const JsonValue* member_of(const JsonValue* value, std::string_view key) {
   const JsonObject* object = value != nullptr ? value->as_object() : nullptr;
   return object != nullptr ? object->find(key) : nullptr;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_scalar(const JsonValue& value) { return !value.is_object() && value.as_array() == nullptr; }
@@ -57,9 +49,8 @@ std::string result_cell(const std::string& name, const JsonValue* value, ImportT
 
 ResultBlock result_from(const JsonValue& result, ImportTables& tables) {
   ResultBlock block;
-  // Any spelling of "error" reports a failure: reading "Error" as success would hide it.
   const JsonValue* status = member_of(&result, "status");
-  const bool failed = status != nullptr && status->as_string() && equals_ignoring_ascii_case(*status->as_string(), "ERROR");
+  const bool failed = status != nullptr && status->as_string() && words::is_error_status(*status->as_string());
   block.status = failed ? ResultStatus::Error : ResultStatus::Success;
   const JsonValue* error = member_of(&result, "error");
   if (error != nullptr && error->as_string()) block.error_message = *error->as_string();

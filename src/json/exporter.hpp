@@ -23,6 +23,7 @@
 
 #include "json/document_export.hpp"
 #include "json_text/json_writer.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick::export_walk {
 
@@ -434,7 +435,7 @@ class Exporter {
       emit_.null();
     }
     emit_.key("status");
-    emit_.string(result.status == ResultStatus::Error ? "ERROR" : "SUCCESS");
+    emit_.string(result.status == ResultStatus::Error ? words::kError : words::kSuccess);
     emit_.end_object();
   }
 

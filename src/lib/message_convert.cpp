@@ -14,6 +14,7 @@
 #include "lib/protocols.hpp"
 #include "lib/str_cache.hpp"
 #include "parser/reader.hpp"
+#include "parser/value_form_names.hpp"
 
 namespace tarnwick::python {
 
@@ -21,9 +22,10 @@ namespace {
 
 // MARK: - Messages to Python
 
-constexpr const char* kMessageNames[] = {"Schema", "Data", "Functions", "Call", "Result"};
-constexpr const char* kTypeNames[] = {"Int", "Str", "Float", "Any", "Reference"};
-constexpr const char* kStatusNames[] = {"Success", "Error"};
+using value_form::kMessageNames;
+using value_form::kStatusNames;
+using value_form::kTypeNames;
+using Keys = std::span<const std::string_view>;
 
 // Message dicts of one call. Keys, type words and short names repeat from block to block; the
 // cache makes each of them once.
@@ -32,32 +34,29 @@ class MessageToPython {
   explicit MessageToPython(std::size_t input_bytes) : strs_(input_bytes) {}
 
   Ref message(const AgentMessage& message) {
-    return dict({{kMessageNames[message.index()], std::visit([&](const auto& block) { return this->block(block); }, message)}});
+    return dict(std::span(kMessageNames).subspan(message.index(), 1),
+                {std::visit([&](const auto& block) { return this->block(block); }, message)});
   }
 
   // The Data message of records made elsewhere.
   Ref data_message(Ref schema_label, Ref records) {
-    return dict({{"Data", dict({{"schema_label", std::move(schema_label)}, {"records", std::move(records)}})}});
+    return dict(std::span(kMessageNames).subspan(1, 1), {dict(value_form::kDataBlockKeys, {std::move(schema_label), std::move(records)})});
   }
 
   // Short cells repeat too (names, codes, empty values).
   Ref cell(std::string_view text) { return strs_.get(text); }
 
  private:
-  struct Item {
-    const char* key;
-    Ref value;
-  };
-
-  // A dict of the items, or nothing when any value (or the dict) could not be made.
-  Ref dict(std::initializer_list<Item> items) {
-    for (const Item& item : items) {
-      if (!item.value) return {};
+  // A dict of keys[i]: values[i], or nothing when any value (or the dict) could not be made.
+  Ref dict(Keys keys, std::initializer_list<Ref> values) {
+    for (const Ref& value : values) {
+      if (!value) return {};
     }
     Ref d = Ref::steal(PyDict_New());
-    for (const Item& item : items) {
-      PyObject* key = keys_.get(item.key, strs_);  // keys are string literals
-      if (!d || key == nullptr || PyDict_SetItem(d.get(), key, item.value.get()) != 0) return {};
+    const Ref* value = values.begin();
+    for (const std::string_view key_name : keys) {
+      PyObject* key = keys_.get(key_name, strs_);  // keys are string literals
+      if (!d || key == nullptr || PyDict_SetItem(d.get(), key, (value++)->get()) != 0) return {};
     }
     return d;
   }
@@ -88,45 +87,44 @@ class MessageToPython {
   }
 
   Ref type(const DslType& type) {
-    if (const auto* ref = std::get_if<Reference>(&type)) return dict({{"Reference", pair(ref->label, ref->field)}});
+    if (const auto* ref = std::get_if<Reference>(&type)) return dict(std::span(kTypeNames).subspan(4, 1), {pair(ref->label, ref->field)});
     return strs_.get(kTypeNames[type.index()]);
   }
 
   Ref field(const SchemaField& field) {
-    return dict({{"name", strs_.get(field.name)}, {"field_type", type(field.field_type)}});
+    return dict(value_form::kSchemaFieldKeys, {strs_.get(field.name), type(field.field_type)});
   }
 
   Ref param(const FunctionParam& param) {
-    return dict({{"name", strs_.get(param.name)},
-                 {"param_type", type(param.param_type)},
-                 {"required", Ref::borrow(param.required ? Py_True : Py_False)}});
+    return dict(value_form::kParamKeys,
+                {strs_.get(param.name), type(param.param_type), Ref::borrow(param.required ? Py_True : Py_False)});
   }
 
   Ref function(const FunctionDef& function) {
-    return dict({{"name", new_str(function.name)},
-                 {"description", new_str(function.description)},
-                 {"inputs", list_of(function.inputs, [&](const FunctionParam& p) { return param(p); })},
-                 {"outputs", list_of(function.outputs, [&](const FunctionParam& p) { return param(p); })}});
+    return dict(value_form::kFunctionKeys,
+                {new_str(function.name), new_str(function.description),
+                 list_of(function.inputs, [&](const FunctionParam& p) { return param(p); }),
+                 list_of(function.outputs, [&](const FunctionParam& p) { return param(p); })});
   }
 
   Ref block(const SchemaBlock& b) {
-    return dict({{"id", Ref::steal(PyLong_FromLong(b.id))},
-                 {"label", new_str(b.label)},
-                 {"fields", list_of(b.fields, [&](const SchemaField& f) { return field(f); })}});
+    return dict(value_form::kSchemaBlockKeys, {Ref::steal(PyLong_FromLong(b.id)), new_str(b.label),
+                                               list_of(b.fields, [&](const SchemaField& f) { return field(f); })});
   }
-  Ref block(const DataBlock& b) { return dict({{"schema_label", optional_str(b.schema_label)}, {"records", records(b.records)}}); }
+  Ref block(const DataBlock& b) {
+    return dict(value_form::kDataBlockKeys, {optional_str(b.schema_label), records(b.records)});
+  }
   Ref block(const FunctionsBlock& b) {
-    return dict({{"functions", list_of(b.functions, [&](const FunctionDef& f) { return function(f); })}});
+    return dict(value_form::kFunctionsBlockKeys, {list_of(b.functions, [&](const FunctionDef& f) { return function(f); })});
   }
   Ref block(const CallBlock& b) {
-    return dict({{"function_name", new_str(b.function_name)},
-                 {"arguments", list_of(b.arguments, [&](const auto& p) { return pair(p.first, p.second); })}});
+    return dict(value_form::kCallBlockKeys,
+                {new_str(b.function_name), list_of(b.arguments, [&](const auto& p) { return pair(p.first, p.second); })});
   }
   Ref block(const ResultBlock& b) {
-    return dict({{"output_schema", list_of(b.output_schema, [&](const FunctionParam& p) { return param(p); })},
-                 {"records", records(b.records)},
-                 {"status", strs_.get(kStatusNames[b.status == ResultStatus::Error ? 1 : 0])},
-                 {"error_message", optional_str(b.error_message)}});
+    return dict(value_form::kResultBlockKeys,
+                {list_of(b.output_schema, [&](const FunctionParam& p) { return param(p); }), records(b.records),
+                 strs_.get(kStatusNames[b.status == ResultStatus::Error ? 1 : 0]), optional_str(b.error_message)});
   }
 
   StrCache<32> strs_;
@@ -135,15 +133,17 @@ class MessageToPython {
 
 // MARK: - Python to one message
 
-using Names = std::span<const char* const>;
+using Names = Keys;
 
 // "`Success` or `Error`"; "one of `Int`, `Str`, `Float`, `Any`, `Reference`".
 std::string expected_names(Names names) {
-  if (names.size() == 2) return std::string("`") + names[0] + "` or `" + names[1] + "`";
+  if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
   std::string out = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ", ";
-    out += std::string("`") + names[i] + "`";
+    out += '`';
+    out += names[i];
+    out += '`';
   }
   return out;
 }
@@ -237,24 +237,18 @@ bool read_id(PyObject* obj, std::int32_t& out) {
   return true;
 }
 
-struct Field {
-  const char* name;
-  bool optional = false;  // an optional text: absent when not given
-};
-using Fields = std::span<const Field>;
-
-std::optional<std::size_t> field_index(PyObject* key, Fields fields) {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (PyUnicode_CompareWithASCIIString(key, fields[i].name) == 0) return i;
+std::optional<std::size_t> field_index(PyObject* key, Keys keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (PyUnicode_CompareWithASCIIString(key, keys[i].data()) == 0) return i;  // literals: NUL-terminated
   }
   return std::nullopt;
 }
 
 // A record type: a mapping whose str keys name fields; read_field(i, value) reads field i.
 // Keys that name no field are skipped unread; the first error in the mapping's order wins
-// over a missing field.
+// over a missing field. Bit i of optional_mask marks field i as an optional text.
 template <class ReadField>
-bool read_record_type(PyObject* obj, Fields fields, ReadField read_field) {
+bool read_record_type(PyObject* obj, Keys fields, unsigned optional_mask, ReadField read_field) {
   if (!is_mapping(obj)) return fail_unexpected_type(obj, kMappingKind);
   MappingItems items;
   if (!take_mapping_items(obj, items)) return fail_host();
@@ -266,12 +260,12 @@ bool read_record_type(PyObject* obj, Fields fields, ReadField read_field) {
     if (!PyUnicode_Check(key.get())) return fail("dict keys must have type str");
     const std::optional<std::size_t> index = field_index(key.get(), fields);
     if (!index) continue;
-    if (seen[*index]) return fail(std::string("duplicate field `") + fields[*index].name + "`");
+    if (seen[*index]) return fail("duplicate field `" + std::string(fields[*index]) + "`");
     seen[*index] = true;
     if (!read_field(*index, value.get())) return false;
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!seen[i] && !fields[i].optional) return fail(std::string("missing field `") + fields[i].name + "`");
+    if (!seen[i] && (optional_mask >> i & 1U) == 0) return fail("missing field `" + std::string(fields[i]) + "`");
   }
   return true;
 }
@@ -330,24 +324,21 @@ bool read_status(PyObject* obj, ResultStatus& out) {
   });
 }
 
-constexpr Field kSchemaFieldFields[] = {{"name"}, {"field_type"}};
 bool read_schema_field(PyObject* obj, SchemaField& out) {
-  return read_record_type(obj, kSchemaFieldFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kSchemaFieldKeys, 0, [&](std::size_t i, PyObject* v) {
     return i == 0 ? read_text(v, out.name) : read_type(v, out.field_type);
   });
 }
 
-constexpr Field kParamFields[] = {{"name"}, {"param_type"}, {"required"}};
 bool read_param(PyObject* obj, FunctionParam& out) {
-  return read_record_type(obj, kParamFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kParamKeys, 0, [&](std::size_t i, PyObject* v) {
     if (i == 0) return read_text(v, out.name);
     return i == 1 ? read_type(v, out.param_type) : read_required(v, out.required);
   });
 }
 
-constexpr Field kFunctionFields[] = {{"name"}, {"description"}, {"inputs"}, {"outputs"}};
 bool read_function(PyObject* obj, FunctionDef& out) {
-  return read_record_type(obj, kFunctionFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kFunctionKeys, 0, [&](std::size_t i, PyObject* v) {
     switch (i) {
       case 0: return read_text(v, out.name);
       case 1: return read_text(v, out.description);
@@ -357,9 +348,8 @@ bool read_function(PyObject* obj, FunctionDef& out) {
   });
 }
 
-constexpr Field kSchemaBlockFields[] = {{"id"}, {"label"}, {"fields"}};
 bool read_block(PyObject* obj, SchemaBlock& out) {
-  return read_record_type(obj, kSchemaBlockFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kSchemaBlockKeys, 0, [&](std::size_t i, PyObject* v) {
     switch (i) {
       case 0: return read_id(v, out.id);
       case 1: return read_text(v, out.label);
@@ -368,29 +358,25 @@ bool read_block(PyObject* obj, SchemaBlock& out) {
   });
 }
 
-constexpr Field kDataBlockFields[] = {{"schema_label", true}, {"records"}};
 bool read_block(PyObject* obj, DataBlock& out) {
-  return read_record_type(obj, kDataBlockFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kDataBlockKeys, value_form::kDataBlockOptional, [&](std::size_t i, PyObject* v) {
     return i == 0 ? read_optional_text(v, out.schema_label) : read_list(v, out.records, read_texts);
   });
 }
 
-constexpr Field kFunctionsBlockFields[] = {{"functions"}};
 bool read_block(PyObject* obj, FunctionsBlock& out) {
-  return read_record_type(obj, kFunctionsBlockFields,
+  return read_record_type(obj, value_form::kFunctionsBlockKeys, 0,
                           [&](std::size_t, PyObject* v) { return read_list(v, out.functions, read_function); });
 }
 
-constexpr Field kCallBlockFields[] = {{"function_name"}, {"arguments"}};
 bool read_block(PyObject* obj, CallBlock& out) {
-  return read_record_type(obj, kCallBlockFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kCallBlockKeys, 0, [&](std::size_t i, PyObject* v) {
     return i == 0 ? read_text(v, out.function_name) : read_list(v, out.arguments, read_pair);
   });
 }
 
-constexpr Field kResultBlockFields[] = {{"output_schema"}, {"records"}, {"status"}, {"error_message", true}};
 bool read_block(PyObject* obj, ResultBlock& out) {
-  return read_record_type(obj, kResultBlockFields, [&](std::size_t i, PyObject* v) {
+  return read_record_type(obj, value_form::kResultBlockKeys, value_form::kResultBlockOptional, [&](std::size_t i, PyObject* v) {
     switch (i) {
       case 0: return read_list(v, out.output_schema, read_param);
       case 1: return read_list(v, out.records, read_texts);

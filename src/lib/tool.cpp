@@ -9,6 +9,7 @@
 #include "lib/functions.hpp"
 #include "lib/introspection.hpp"
 #include "parser/writer.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick::python {
 
@@ -21,12 +22,8 @@ constexpr std::size_t kMaxClassNesting = 100;
 // next twice would otherwise ask for 2^n blocks.
 constexpr std::size_t kMaxSchemaBlocks = std::size_t{1} << 16;
 
-DslType type_from_name(std::string_view name) {
-  if (name == "int") return Int{};
-  if (name == "str") return Str{};
-  if (name == "float") return Float{};
-  return Any{};
-}
+// Python's int, str and float by their names; every other name is any.
+DslType type_from_name(std::string_view name) { return words::plain_type(name).value_or(Any{}); }
 
 // list[X] and typing.List[X] stand for X: the annotation to use, as a new reference.
 Ref without_list(PyObject* typing, PyObject* annotation) {
@@ -179,7 +176,7 @@ bool read_inputs(PyObject* inspect, PyObject* func, std::vector<FunctionParam>& 
 
     Ref annotation = Ref::steal(PyObject_GetAttrString(param, "annotation"));
     if (!annotation) return false;
-    std::string type_name = "any";
+    std::string type_name;  // no annotation: any
     if (annotation.get() != Py_None) {
       Ref name_attr = Ref::steal(PyObject_GetAttrString(annotation.get(), "__name__"));
       if (name_attr) {

@@ -11,6 +11,7 @@
 #include "lib/introspection.hpp"
 #include "parser/reader.hpp"
 #include "parser/writer.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick::python {
 
@@ -22,17 +23,6 @@ constexpr std::size_t kMaxReferenceNesting = 100;
 // Rows one call may collect. A value may share one object many times over, and each reference
 // met makes a row, so a few dicts can otherwise stand for 2^n rows.
 constexpr std::size_t kMaxNestedRows = std::size_t{1} << 20;
-
-bool is_error_status(std::string_view status) {
-  // Any spelling of "error" reports a failure: reading "error" as success would hide one.
-  constexpr std::string_view kError = "ERROR";
-  if (status.size() != kError.size()) return false;
-  for (std::size_t i = 0; i < status.size(); ++i) {
-    const char c = status[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kError[i]) return false;
-  }
-  return true;
-}
 
 class ResultLayout {
  public:
@@ -230,7 +220,7 @@ Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyOb
   std::string text;
   if (!layout.append_nested_blocks(text)) return {};
   result.output_schema = std::move(tool->outputs);
-  result.status = status && is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
+  result.status = status && words::is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
   result.error_message = std::move(error);
   if (!ResultLayout::append_or_raise(text, result)) return {};
   return new_str(text);

@@ -1,14 +1,15 @@
 // The type word of a DslType, shared by the writer and the document mapping.
 #include "parser/model.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick {
 
 void append_type_word(std::string& out, const DslType& type) {
   switch (type.index()) {
-    case 0: out += "int"; return;
-    case 1: out += "str"; return;
-    case 2: out += "float"; return;
-    case 3: out += "any"; return;
+    case 0:
+    case 1:
+    case 2:
+    case 3: out += words::kPlainTypes[type.index()]; return;
     default: {
       const auto& ref = std::get<Reference>(type);
       out += '@';

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/unicode.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick {
 
@@ -99,10 +100,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split_one_colon(std
 Expected<DslType, Error> parse_type_word(std::string_view s) {
   while (true) {
     const std::string_view t = trim_white_space(s);
-    if (t == "int") return DslType{Int{}};
-    if (t == "str") return DslType{Str{}};
-    if (t == "float") return DslType{Float{}};
-    if (t == "any") return DslType{Any{}};
+    if (auto plain = words::plain_type(t)) return *plain;
     if (t.empty()) return unexpected(Error{ErrorCode::UnknownType, std::string(s)});
     if (t.front() == '*') {
       s = t.substr(1);
@@ -158,10 +156,7 @@ bool ends_data_lines(const Line* line) {
 }
 
 bool ends_functions_block(std::string_view line) {
-  for (std::string_view header : {"[FUNCTIONS]", "[DATA]", "[SCHEMA", "[CALL]", "[RESULT]"}) {
-    if (line.starts_with(header)) return true;
-  }
-  return !is_bracketed(line);
+  return words::opens_block(line) || !is_bracketed(line);
 }
 
 class Reader {
@@ -171,18 +166,18 @@ class Reader {
   std::optional<Error> run(BlockSink& sink) {
     while (lines_.peek() != nullptr) {
       const Line header = lines_.take();
-      if (header.text == "[DATA]") {
+      if (header.text == words::kDataHeader) {
         if (auto failure = read_data(sink)) return failure;
         continue;
       }
       std::optional<BlockResult> block;
-      if (header.text.starts_with("[SCHEMA:")) {
+      if (header.text.starts_with(words::kSchemaHeader)) {
         block = read_schema(header);
-      } else if (header.text == "[FUNCTIONS]") {
+      } else if (header.text == words::kFunctionsHeader) {
         block = read_functions();
-      } else if (header.text == "[CALL]") {
+      } else if (header.text == words::kCallHeader) {
         block = read_call();
-      } else if (header.text == "[RESULT]") {
+      } else if (header.text == words::kResultHeader) {
         block = read_result();
       }
       if (!block) continue;  // blank lines and stray text between blocks
@@ -222,7 +217,7 @@ class Reader {
   }
 
   BlockResult read_schema(const Line& header) {
-    const std::string_view label = strip_trailing(strip_leading(header.text, "[SCHEMA:"), ']');
+    const std::string_view label = strip_trailing(strip_leading(header.text, words::kSchemaHeader), ']');
     const auto line = take_required();
     if (!line) return fail_at_end();
     if (line->text.empty()) return fail(malformed("Empty definition line for SCHEMA", ""), line->number);
@@ -253,7 +248,7 @@ class Reader {
   // Parameters of an "IN[...]" or "OUT[...]" line; a trailing "*" on a type marks it required.
   Expected<std::vector<FunctionParam>, Error> read_parameter_list(const Line& line) {
     const std::string_view list =
-        strip_trailing(strip_leading(strip_leading(line.text, "IN["), "OUT["), ']');
+        strip_trailing(strip_leading(strip_leading(line.text, words::kInputs), words::kOutputs), ']');
     std::vector<FunctionParam> params;
     if (list.empty()) return params;
     auto failure = for_each_piece(list, [&](std::string_view piece) -> std::optional<Error> {
@@ -275,21 +270,21 @@ class Reader {
 
     const auto desc = take_required();
     if (!desc) return fail_at_end();
-    if (!desc->text.starts_with("DESC[") || !desc->text.ends_with(']')) {
+    if (!desc->text.starts_with(words::kDescription) || !desc->text.ends_with(']')) {
       return fail(malformed("Expected DESC, found: ", desc->text), desc->number);
     }
     function.description = std::string(desc->text.substr(5, desc->text.size() - 6));
 
     const auto in = take_required();
     if (!in) return fail_at_end();
-    if (!in->text.starts_with("IN[")) return fail(malformed("Expected IN, found: ", in->text), in->number);
+    if (!in->text.starts_with(words::kInputs)) return fail(malformed("Expected IN, found: ", in->text), in->number);
     auto inputs = read_parameter_list(*in);
     if (!inputs) return unexpected(inputs.error());
     function.inputs = std::move(inputs).value();
 
     const auto out = take_required();
     if (!out) return fail_at_end();
-    if (!out->text.starts_with("OUT[")) {
+    if (!out->text.starts_with(words::kOutputs)) {
       return fail(malformed("Expected OUT, found: ", out->text), out->number);
     }
     auto outputs = read_parameter_list(*out);
@@ -352,7 +347,7 @@ class Reader {
       const Line line = lines_.take();
       if (line.text.empty()) continue;
       if (line.text.front() == '[') {
-        if (line.text != "[STATUS:str]") {
+        if (line.text != words::kStatusHeader) {
           return fail(malformed("Expected [STATUS:str], found: ", line.text), line.number);
         }
         break;
@@ -363,9 +358,9 @@ class Reader {
 
     const auto status = take_required();
     if (!status) return fail_at_end();
-    if (status->text == "SUCCESS") {
+    if (status->text == words::kSuccess) {
       block.status = ResultStatus::Success;
-    } else if (status->text == "ERROR") {
+    } else if (status->text == words::kError) {
       block.status = ResultStatus::Error;
     } else {
       return fail(malformed("Unknown status: ", status->text), status->number);
@@ -373,7 +368,7 @@ class Reader {
 
     const auto error_header = take_required();
     if (!error_header) return fail_at_end();
-    if (error_header->text != "[ERROR:str]") {
+    if (error_header->text != words::kErrorHeader) {
       return fail(malformed("Expected [ERROR:str], found: ", error_header->text), error_header->number);
     }
 

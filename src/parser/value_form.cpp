@@ -8,6 +8,7 @@
 
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
+#include "parser/value_form_names.hpp"
 
 namespace tarnwick {
 
@@ -291,9 +292,11 @@ DslType unit_type(int index) {
   }
 }
 
+// The types without parameters, named in DslType's order.
+constexpr std::span<const std::string_view> kUnitTypes = std::span(value_form::kTypeNames).first<4>();
+
 // A type is its bare name, {"Name":null}, or {"Reference":[label, field]}.
 bool read_type(JsonCursor& in, DslType& out) {
-  static constexpr std::array<std::string_view, 4> kUnitTypes = {"Int", "Str", "Float", "Any"};
   std::string name;
   if (in.peek() == '"') {
     const int index = in.read_string(name) ? index_of(kUnitTypes, name) : -1;
@@ -302,7 +305,7 @@ bool read_type(JsonCursor& in, DslType& out) {
     return true;
   }
   if (!in.consume('{') || !in.read_string(name) || !in.consume(':')) return false;
-  if (name == "Reference") {
+  if (name == value_form::kTypeNames[4]) {
     Reference ref;
     if (!in.consume('[') || !in.read_string(ref.label) || !in.consume(',') || !in.read_string(ref.field) ||
         !in.consume(']')) {
@@ -319,20 +322,18 @@ bool read_type(JsonCursor& in, DslType& out) {
 
 // A status is its bare name or {"Name":null}.
 bool read_status(JsonCursor& in, ResultStatus& out) {
-  static constexpr std::array<std::string_view, 2> kStatuses = {"Success", "Error"};
   std::string name;
   const bool read = in.peek() == '"' ? in.read_string(name)
                                      : in.consume('{') && in.read_string(name) && in.consume(':') &&
                                            in.consume_literal("null") && in.consume('}');
-  const int index = read ? index_of(kStatuses, name) : -1;
+  const int index = read ? index_of(value_form::kStatusNames, name) : -1;
   if (index < 0) return false;
   out = index == 0 ? ResultStatus::Success : ResultStatus::Error;
   return true;
 }
 
 bool read_param(JsonCursor& in, FunctionParam& out) {
-  static constexpr std::array<std::string_view, 3> kKeys = {"name", "param_type", "required"};
-  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+  return read_record_type(in, value_form::kParamKeys, 0, [&](std::size_t i) {
     switch (i) {
       case 0: return read_text(in, out.name);
       case 1: return read_type(in, out.param_type);
@@ -342,15 +343,13 @@ bool read_param(JsonCursor& in, FunctionParam& out) {
 }
 
 bool read_field(JsonCursor& in, SchemaField& out) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"name", "field_type"};
-  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+  return read_record_type(in, value_form::kSchemaFieldKeys, 0, [&](std::size_t i) {
     return i == 0 ? read_text(in, out.name) : read_type(in, out.field_type);
   });
 }
 
 bool read_function(JsonCursor& in, FunctionDef& out) {
-  static constexpr std::array<std::string_view, 4> kKeys = {"name", "description", "inputs", "outputs"};
-  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+  return read_record_type(in, value_form::kFunctionKeys, 0, [&](std::size_t i) {
     switch (i) {
       case 0: return read_text(in, out.name);
       case 1: return read_text(in, out.description);
@@ -361,8 +360,7 @@ bool read_function(JsonCursor& in, FunctionDef& out) {
 }
 
 bool read_block(JsonCursor& in, SchemaBlock& out) {
-  static constexpr std::array<std::string_view, 3> kKeys = {"id", "label", "fields"};
-  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+  return read_record_type(in, value_form::kSchemaBlockKeys, 0, [&](std::size_t i) {
     switch (i) {
       case 0: return read_id(in, out.id);
       case 1: return read_text(in, out.label);
@@ -372,28 +370,23 @@ bool read_block(JsonCursor& in, SchemaBlock& out) {
 }
 
 bool read_block(JsonCursor& in, DataBlock& out) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"schema_label", "records"};
-  return read_record_type(in, kKeys, 0b01, [&](std::size_t i) {
+  return read_record_type(in, value_form::kDataBlockKeys, value_form::kDataBlockOptional, [&](std::size_t i) {
     return i == 0 ? read_optional_text(in, out.schema_label) : read_records(in, out.records);
   });
 }
 
 bool read_block(JsonCursor& in, FunctionsBlock& out) {
-  static constexpr std::array<std::string_view, 1> kKeys = {"functions"};
-  return read_record_type(in, kKeys, 0, [&](std::size_t) { return read_array(in, out.functions, read_function); });
+  return read_record_type(in, value_form::kFunctionsBlockKeys, 0, [&](std::size_t) { return read_array(in, out.functions, read_function); });
 }
 
 bool read_block(JsonCursor& in, CallBlock& out) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"function_name", "arguments"};
-  return read_record_type(in, kKeys, 0, [&](std::size_t i) {
+  return read_record_type(in, value_form::kCallBlockKeys, 0, [&](std::size_t i) {
     return i == 0 ? read_text(in, out.function_name) : read_array(in, out.arguments, read_pair);
   });
 }
 
 bool read_block(JsonCursor& in, ResultBlock& out) {
-  static constexpr std::array<std::string_view, 4> kKeys = {"output_schema", "records", "status",
-                                                            "error_message"};
-  return read_record_type(in, kKeys, 0b1000, [&](std::size_t i) {
+  return read_record_type(in, value_form::kResultBlockKeys, value_form::kResultBlockOptional, [&](std::size_t i) {
     switch (i) {
       case 0: return read_array(in, out.output_schema, read_param);
       case 1: return read_records(in, out.records);
@@ -414,16 +407,13 @@ std::optional<AgentMessage> read_message(JsonCursor& in) {
   std::string name;
   if (!in.consume('{') || !in.read_string(name) || !in.consume(':')) return std::nullopt;
   std::optional<AgentMessage> message;
-  if (name == "Schema") {
-    message = read_message_block<SchemaBlock>(in);
-  } else if (name == "Data") {
-    message = read_message_block<DataBlock>(in);
-  } else if (name == "Functions") {
-    message = read_message_block<FunctionsBlock>(in);
-  } else if (name == "Call") {
-    message = read_message_block<CallBlock>(in);
-  } else if (name == "Result") {
-    message = read_message_block<ResultBlock>(in);
+  switch (index_of(value_form::kMessageNames, name)) {
+    case 0: message = read_message_block<SchemaBlock>(in); break;
+    case 1: message = read_message_block<DataBlock>(in); break;
+    case 2: message = read_message_block<FunctionsBlock>(in); break;
+    case 3: message = read_message_block<CallBlock>(in); break;
+    case 4: message = read_message_block<ResultBlock>(in); break;
+    default: return std::nullopt;
   }
   if (!message || !in.consume('}')) return std::nullopt;
   return message;

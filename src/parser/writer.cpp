@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/unicode.hpp"
+#include "parser/words.hpp"
 
 namespace tarnwick {
 
@@ -79,7 +80,7 @@ Refusal append_records(std::string& out, const std::vector<Record>& records) {
 }
 
 Refusal append_block(std::string& out, const SchemaBlock& block) {
-  out += "[SCHEMA:";
+  out += words::kSchemaHeader;
   append_text(out, block.label);
   out += "]\n";
   for (std::size_t i = 0; i < block.fields.size(); ++i) {
@@ -93,33 +94,39 @@ Refusal append_block(std::string& out, const SchemaBlock& block) {
 }
 
 Refusal append_block(std::string& out, const DataBlock& block) {
-  out += "[DATA]\n";
+  out += words::kDataHeader;
+  out += '\n';
   return append_records(out, block.records);
 }
 
 // The reader ends a functions block at a name line that begins with one of these. The line is
 // "[" + name + "]", so the closing bracket counts too: the name "DATA" alone writes "[DATA]".
 bool name_ends_functions_block(std::string_view name) {
-  const std::string line = std::string(name) + ']';
-  for (std::string_view header : {"FUNCTIONS]", "DATA]", "SCHEMA", "CALL]", "RESULT]"}) {
-    if (line.starts_with(header)) return true;
-  }
-  return false;
+  std::string line;
+  line.reserve(name.size() + 2);
+  line += '[';
+  line += name;
+  line += ']';
+  return words::opens_block(line);
 }
 
 Refusal append_block(std::string& out, const FunctionsBlock& block) {
-  out += "[FUNCTIONS]\n";
+  out += words::kFunctionsHeader;
+  out += '\n';
   for (const FunctionDef& function : block.functions) {
     if (name_ends_functions_block(function.name)) {
       return refuse("a function name begins with a block header");
     }
     out += '[';
     append_text(out, function.name);
-    out += "]\nDESC[";
+    out += "]\n";
+    out += words::kDescription;
     append_text(out, function.description);
-    out += "]\nIN[";
+    out += "]\n";
+    out += words::kInputs;
     append_params(out, function.inputs, true);
-    out += "]\nOUT[";
+    out += "]\n";
+    out += words::kOutputs;
     append_params(out, function.outputs, true);
     out += "]\n\n";
   }
@@ -127,7 +134,8 @@ Refusal append_block(std::string& out, const FunctionsBlock& block) {
 }
 
 Refusal append_block(std::string& out, const CallBlock& block) {
-  out += "[CALL]\n[";
+  out += words::kCallHeader;
+  out += "\n[";
   append_text(out, block.function_name);
   out += "]\n";
   for (const auto& [key, value] : block.arguments) {
@@ -143,13 +151,17 @@ Refusal append_block(std::string& out, const CallBlock& block) {
 }
 
 Refusal append_block(std::string& out, const ResultBlock& block) {
-  out += "[RESULT]\n[";
+  out += words::kResultHeader;
+  out += "\n[";
   append_params(out, block.output_schema, false);
   out += "]\n";
   if (auto refusal = append_records(out, block.records)) return refusal;
-  out += "[STATUS:str]\n";
-  out += block.status == ResultStatus::Error ? "ERROR\n" : "SUCCESS\n";
-  out += "[ERROR:str]\n";
+  out += words::kStatusHeader;
+  out += '\n';
+  out += block.status == ResultStatus::Error ? words::kError : words::kSuccess;
+  out += '\n';
+  out += words::kErrorHeader;
+  out += '\n';
   if (block.error_message) {
     const std::size_t start = out.size();
     append_text(out, *block.error_message);
