@@ -9,9 +9,8 @@ bash scripts/deps.sh
 dpkg -s python3-ujson >/dev/null 2>&1 || {
   DEBIAN_FRONTEND=noninteractive apt-get update -q && apt-get install -y -q --no-install-recommends python3-ujson
 } || echo "ujson not installed: its column stays empty"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=ON \
-  -DTARNWICK_BUILD_PYTHON=ON > /dev/null
-cmake --build build-bench -j2 > /dev/null
+cmake --preset bench > /dev/null
+cmake --build --preset bench > /dev/null
 /usr/bin/python3 bench/make_datasets.py build-bench/data
 TARNWICK_BENCH_DATA=build-bench/data ./build-bench/bench/bench_datasets --benchmark_format=json "$@" \
   > build-bench/c_bench.json 2> /dev/null

@@ -10,12 +10,12 @@ seconds=${1:-60}
 shift || true
 bash scripts/deps.sh clang-14 libclang-rt-14-dev
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_FUZZ=ON
+cmake --preset fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_c_parse fuzz_c_serialize fuzz_c_to_json fuzz_c_from_json fuzz_notation fuzz_value_form fuzz_json)
 fi
-cmake --build build-fuzz -j2 --target "${targets[@]}"
+cmake --build --preset fuzz --target "${targets[@]}"
 
 dictionary_of() {
   case "$1" in

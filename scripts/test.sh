@@ -2,22 +2,16 @@
 # Runs the whole test suite: a release build, its C++ tests, then the Python tests under every
 # CPython 3.10 to 3.13 found; then the same C++ tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the Python tests once more against the sanitized module.
-# Warnings are errors in both builds.
+# Both builds are CMake presets (CMakePresets.json), where warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-jobs=2  # the machine is shared
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_PYTHON=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure
+python3 scripts/check_layers.py
+cmake --workflow --preset dev
 bash scripts/test_python.sh build
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_SANITIZE=ON \
-  -DTARNWICK_BUILD_PYTHON=ON
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure
+cmake --workflow --preset sanitize
 # The interpreter is not instrumented, so the runtimes are preloaded and leak checking is off
 # (CPython keeps much alive until exit); PYTHONMALLOC=malloc lets ASan see every object.
 # The 10^5-call leak test is left to the release run.

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_TSAN=ON
-cmake --build build-tsan -j2 --target c_api_threads_test
+cmake --preset tsan
+cmake --build --preset tsan --target c_api_threads_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build-tsan/tests/c_api_threads_test
 echo "tsan: no data race reported"

@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh valgrind
-cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=ON
-cmake --build build-valgrind -j2 --target c_api_test c_api_hostile_test c_api_threads_test c_api_soak_test
+cmake --preset valgrind
+cmake --build --preset valgrind --target c_api_test c_api_hostile_test c_api_threads_test c_api_soak_test
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --show-leak-kinds=all
           --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet)

@@ -1,19 +1,13 @@
-// The walk of the document export, shared by every emitter: the core's JSON tree and JSON text,
-// and the Python module's objects. It hands the document over in final order (object members
-// sorted by key) through these calls, which the emitter provides:
-//   begin_object() end_object() begin_array() end_array()
-//   key(k)  key(k, rendered)   -- rendered: k as JSON text followed by ':', given when the
-//                                 emitter's kWritesKeysAsText is true, else empty
-//   string(s) boolean(b) null()
-//   scalar_cell(type, cell)    -- an Int or Float cell as a number when it reads as one, else text
-// Every text handed over points into the messages or into static storage, and stays where it is,
-// unchanged, until the walk ends.
+// The walk of the document export, shared by every emitter (see DocumentEmitter): the core's JSON
+// tree and JSON text, and the Python module's objects. It hands the document over in final order
+// (object members sorted by key).
 // Lookups that a literal reading makes by scanning records (the record a cell refers to, the
 // children of a record) go through hashed indexes built on first use, so the export stays linear
 // in the number of records; the first match in record order is kept.
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +18,30 @@
 #include "json/document_export.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/words.hpp"
+
+namespace tarnwick {
+
+// What the export walk asks of an emitter. Every text handed over points into the messages or
+// into static storage, and stays where it is, unchanged, until the walk ends.
+template <class E>
+concept DocumentEmitter = requires(E emit, std::string_view text, bool flag, const DslType& type,
+                                   const std::string& cell) {
+  // True when the emitter writes text: it then gets each key rendered as JSON text followed by
+  // ':' (key(k, rendered)); otherwise rendered is empty.
+  { E::kWritesKeysAsText } -> std::convertible_to<bool>;
+  emit.begin_object();
+  emit.end_object();
+  emit.begin_array();
+  emit.end_array();
+  emit.key(text);
+  emit.key(text, text);
+  emit.string(text);
+  emit.boolean(flag);
+  emit.null();
+  emit.scalar_cell(type, cell);  // an Int or Float cell as a number when it reads as one, else text
+};
+
+}  // namespace tarnwick
 
 namespace tarnwick::export_walk {
 
@@ -107,7 +125,7 @@ inline std::size_t units_of(const Record& record) {
   return units;
 }
 
-template <class Emitter>
+template <DocumentEmitter Emitter>
 class Exporter {
  public:
   Exporter(const std::vector<AgentMessage>& messages, Emitter& emit) : emit_(emit) {
@@ -464,7 +482,7 @@ namespace tarnwick {
 
 // Runs the export into emit. Past the size budget it fails, and what was emitted is to be
 // discarded.
-template <class Emitter>
+template <DocumentEmitter Emitter>
 std::optional<Error> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
   export_walk::Exporter<Emitter> exporter(messages, emit);
   if (exporter.run()) return std::nullopt;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/module_state.hpp"
+#include "parser/writer.hpp"
+
 namespace tarnwick::python {
 
 namespace {
@@ -43,6 +46,16 @@ bool missing_required(const Signature& sig, const std::vector<const char*>& miss
   const char* noun = missing.size() == 1 ? " required positional argument: " : " required positional arguments: ";
   set_error(PyExc_TypeError, std::string(sig.name) + "() missing " + count + noun + join_names(missing));
   return false;
+}
+
+bool is_instance(PyObject* obj, PyObject* cls) {
+  const int result = PyObject_IsInstance(obj, cls);
+  if (result < 0) {
+    // A misbehaving __instancecheck__ is not the caller's conversion error.
+    PyErr_WriteUnraisable(obj);
+    return false;
+  }
+  return result == 1;
 }
 
 // Index of the parameter called name; the comparison raises nothing.
@@ -172,6 +185,36 @@ bool discard_exception() {
   if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
   PyErr_Clear();
   return true;
+}
+
+bool append_or_raise(std::string& text, const AgentMessage& message) {
+  if (auto refusal = append_message(text, message)) {
+    set_error(PyExc_ValueError, refusal->text());
+    return false;
+  }
+  return true;
+}
+
+bool is_mapping(PyObject* obj) { return PyDict_Check(obj) || is_instance(obj, module_state().mapping_class); }
+
+bool is_sequence(PyObject* obj) {
+  return PyList_Check(obj) || PyTuple_Check(obj) || is_instance(obj, module_state().sequence_class);
+}
+
+bool take_mapping_items(PyObject* mapping, MappingItems& out) {
+  out.keys = Ref::steal(PyMapping_Keys(mapping));
+  if (!out.keys) return false;
+  out.values = Ref::steal(PyMapping_Values(mapping));
+  if (!out.values) return false;
+  out.length = PyMapping_Size(mapping);
+  return out.length >= 0;
+}
+
+bool mapping_item(const MappingItems& items, Py_ssize_t i, Ref& key, Ref& value) {
+  key = Ref::steal(PySequence_GetItem(items.keys.get(), i));
+  if (!key) return false;
+  value = Ref::steal(PySequence_GetItem(items.values.get(), i));
+  return static_cast<bool>(value);
 }
 
 }  // namespace tarnwick::python

@@ -1,5 +1,6 @@
 // The module's own small binding layer over the limited C API: argument binding with Python's
-// TypeError texts, str arguments and results, and the few ways an error is raised or discarded.
+// TypeError texts, str arguments and results, the mapping and sequence tests, and the few ways an
+// error is raised or discarded.
 #pragma once
 
 #include <Python.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "lib/ref.hpp"
+#include "parser/model.hpp"
 
 namespace tarnwick::python {
 
@@ -59,6 +61,31 @@ void set_error(PyObject* type, std::string_view text);
 // that text (the original kept as its __cause__). An exception that is no Exception, such as
 // KeyboardInterrupt, is left to propagate as it is.
 void convert_to_host_error();
+
+// Appends the notation of message to text; false with ValueError set when the writer refuses it.
+bool append_or_raise(std::string& text, const AgentMessage& message);
+
+// A dict (or subclass), or isinstance(obj, collections.abc.Mapping). An isinstance test that
+// raises is reported as unraisable and counts as false.
+bool is_mapping(PyObject* obj);
+
+// A list or tuple (or subclass), or isinstance(obj, collections.abc.Sequence); same reporting.
+bool is_sequence(PyObject* obj);
+
+// keys(), values() and len() of a mapping, taken once before any item is read, so that what
+// the items' own conversion runs cannot change which items are visited.
+struct MappingItems {
+  Ref keys;    // a list
+  Ref values;  // a list
+  Py_ssize_t length = 0;
+};
+
+// False with the Python error of the failing call.
+bool take_mapping_items(PyObject* mapping, MappingItems& out);
+
+// New references to the key and the value at position i. Python code may have shrunk the lists
+// (keys() may hand out a list it keeps), so every access is bounds-checked: IndexError then.
+bool mapping_item(const MappingItems& items, Py_ssize_t i, Ref& key, Ref& value);
 
 // For the failures a caller may ignore: clears the pending exception and returns true, unless
 // it is no Exception (KeyboardInterrupt, SystemExit), which stays set and gives false.

@@ -9,7 +9,6 @@
 #include "lib/binding.hpp"
 #include "lib/conversion_errors.hpp"
 #include "lib/convert.hpp"
-#include "lib/protocols.hpp"
 
 namespace tarnwick::python {
 

@@ -11,7 +11,6 @@
 #include "lib/binding.hpp"
 #include "lib/conversion_errors.hpp"
 #include "lib/convert.hpp"
-#include "lib/protocols.hpp"
 #include "lib/str_cache.hpp"
 #include "parser/reader.hpp"
 #include "parser/value_form_names.hpp"

@@ -6,11 +6,10 @@
 //     def parse(input): ...                      # and so on, in that order
 #include <Python.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "lib/functions.hpp"
-#include "lib/protocols.hpp"
+#include "lib/module_state.hpp"
 #include "lib/ref.hpp"
 
 namespace tarnwick::python {
@@ -40,10 +39,18 @@ PyMethodDef g_functions[] = {
 // No state of its own (m_size 0), so a re-import calls PyInit again and gets the kept object.
 PyModuleDef g_definition = {PyModuleDef_HEAD_INIT, "tarnwick", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-// The module object, created at most once and never released; set under the interpreter lock.
-PyObject* g_module = nullptr;
-// The interpreter that imported first; -1 until one has.
-std::atomic<std::int64_t> g_first_interpreter{-1};
+// collections.abc.Mapping and Sequence, for the value conversions' mapping and sequence tests.
+bool load_abstract_base_classes(ModuleState& state) {
+  Ref abc = Ref::steal(PyImport_ImportModule("collections.abc"));
+  if (!abc) return false;
+  Ref mapping = Ref::steal(PyObject_GetAttrString(abc.get(), "Mapping"));
+  if (!mapping) return false;
+  Ref sequence = Ref::steal(PyObject_GetAttrString(abc.get(), "Sequence"));
+  if (!sequence) return false;
+  state.mapping_class = mapping.release();
+  state.sequence_class = sequence.release();
+  return true;
+}
 
 // Registers the functions in table order, each also appended to __all__.
 bool add_functions(PyObject* module) {
@@ -64,19 +71,20 @@ bool add_functions(PyObject* module) {
 PyObject* init_module() {
   const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (id < 0) return nullptr;
+  ModuleState& state = module_state();
   std::int64_t first = -1;
-  if (!g_first_interpreter.compare_exchange_strong(first, id) && first != id) {
+  if (!state.first_interpreter.compare_exchange_strong(first, id) && first != id) {
     PyErr_SetString(PyExc_ImportError,
                     "tarnwick does not support sub-interpreters: it was already imported by another interpreter "
                     "in this process");
     return nullptr;
   }
-  if (g_module != nullptr) return Py_NewRef(g_module);
+  if (state.module != nullptr) return Py_NewRef(state.module);
 
-  if (!load_abstract_base_classes()) return nullptr;
+  if (state.mapping_class == nullptr && !load_abstract_base_classes(state)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
   if (!module || !add_functions(module.get())) return nullptr;
-  g_module = Py_NewRef(module.get());
+  state.module = Py_NewRef(module.get());
   return module.release();
 }
 

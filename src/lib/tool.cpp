@@ -8,7 +8,6 @@
 #include "lib/binding.hpp"
 #include "lib/functions.hpp"
 #include "lib/introspection.hpp"
-#include "parser/writer.hpp"
 #include "parser/words.hpp"
 
 namespace tarnwick::python {
@@ -222,14 +221,6 @@ bool read_outputs(PyObject* func, TypeReader& types, PyObject* typing, std::vect
     outputs.push_back({std::move(name), std::move(*type), true});
     return true;
   });
-}
-
-bool append_or_raise(std::string& text, const AgentMessage& message) {
-  if (auto refusal = append_message(text, message)) {
-    set_error(PyExc_ValueError, refusal->text());
-    return false;
-  }
-  return true;
 }
 
 Ref decorate(PyObject* func) {

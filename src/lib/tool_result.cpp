@@ -10,7 +10,6 @@
 #include "lib/functions.hpp"
 #include "lib/introspection.hpp"
 #include "parser/reader.hpp"
-#include "parser/writer.hpp"
 #include "parser/words.hpp"
 
 namespace tarnwick::python {
@@ -67,14 +66,6 @@ class ResultLayout {
       const SchemaBlock* schema = find_schema(label);
       if (!append_or_raise(text, *schema) || !append_or_raise(text, DataBlock{label, rows})) return false;
       text += '\n';
-    }
-    return true;
-  }
-
-  static bool append_or_raise(std::string& text, const AgentMessage& message) {
-    if (auto refusal = append_message(text, message)) {
-      set_error(PyExc_ValueError, refusal->text());
-      return false;
     }
     return true;
   }
@@ -222,7 +213,7 @@ Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyOb
   result.output_schema = std::move(tool->outputs);
   result.status = status && words::is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
   result.error_message = std::move(error);
-  if (!ResultLayout::append_or_raise(text, result)) return {};
+  if (!append_or_raise(text, result)) return {};
   return new_str(text);
 }
 

@@ -38,15 +38,11 @@ CASES = [
     pytest.param(["serialize"], "{", 1, "", "tarnwick: <stdin>: not valid JSON: Expecting property name enclosed "
                  "in double quotes at line 1\n", id="serialize-bad-json"),
     pytest.param(["serialize"], "[]", 1, "", None, id="serialize-not-a-message"),
-    pytest.param([], "", 2, "", "tarnwick: missing command; see 'python -m tarnwick --help'\n", id="no-command"),
-    pytest.param(["frobnicate"], "", 2, "", "tarnwick: unknown command 'frobnicate'; see 'python -m tarnwick --help'\n",
-                 id="unknown-command"),
-    pytest.param(["parse", "--fast"], "", 2, "", "tarnwick: unknown option '--fast'; see 'python -m tarnwick --help'\n",
-                 id="unknown-option"),
-    pytest.param(["check", "--pretty"], "", 2, "", "tarnwick: --pretty applies to parse and to-json only\n",
-                 id="pretty-not-json"),
-    pytest.param(["parse", "a", "b"], "", 2, "", "tarnwick: unexpected argument 'b'; see 'python -m tarnwick --help'\n",
-                 id="extra-argument"),
+    pytest.param([], "", 2, "", "the following arguments are required: command", id="no-command"),
+    pytest.param(["frobnicate"], "", 2, "", "invalid choice: 'frobnicate'", id="unknown-command"),
+    pytest.param(["parse", "--fast"], "", 2, "", "unrecognized arguments: --fast", id="unknown-option"),
+    pytest.param(["check", "--pretty"], "", 2, "", "--pretty applies to parse and to-json only", id="pretty-not-json"),
+    pytest.param(["parse", "a", "b"], "", 2, "", "unrecognized arguments: b", id="extra-argument"),
     pytest.param(["parse", "/nonexistent/x.twk"], "", 2, "",
                  "tarnwick: cannot read /nonexistent/x.twk: No such file or directory\n", id="unreadable-file"),
 ]
@@ -58,6 +54,8 @@ def test_commands(cli, monkeypatch, capsys, args, stdin, status, out, err):
     assert (got_status, got_out) == (status, out)
     if err is None:
         assert got_err.startswith("tarnwick: <stdin>: ") and got_err.count("\n") == 1
+    elif status == 2 and not err.startswith("tarnwick:"):  # a usage error, worded by argparse
+        assert got_err.startswith("usage: python -m tarnwick") and err in got_err
     else:
         assert got_err == err
 
@@ -67,7 +65,7 @@ def test_pretty_and_help(cli, monkeypatch, capsys):
     assert status == 0
     assert out == '[\n  {\n    "Data": {\n      "schema_label": null,\n      "records": []\n    }\n  }\n]\n'
     status, out, _ = run(cli, monkeypatch, capsys, ["--help"])
-    assert status == 0 and out.startswith("Usage: python -m tarnwick COMMAND")
+    assert status == 0 and out.startswith("usage: python -m tarnwick") and "from-json" in out
 
 
 def test_invalid_utf8_is_invalid_input(cli, monkeypatch, capsys, tmp_path):
