@@ -69,7 +69,7 @@ std::string_view trim_white_space_slow(std::string_view s) noexcept {
   return s;
 }
 
-bool is_valid_utf8(std::string_view s) noexcept {
+std::size_t first_invalid_utf8(std::string_view s) noexcept {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
@@ -101,18 +101,18 @@ bool is_valid_utf8(std::string_view s) noexcept {
       if (c == 0xF0) low = 0x90;   // overlong
       if (c == 0xF4) high = 0x8F;  // above U+10FFFF
     } else {
-      return false;
+      return i;
     }
-    if (i + length > n) return false;
+    if (i + length > n) return i;
     const unsigned char second = byte_at(s, i + 1);
-    if (second < low || second > high) return false;
+    if (second < low || second > high) return i;
     for (std::size_t k = 2; k < length; ++k) {
       const unsigned char next = byte_at(s, i + k);
-      if (next < 0x80 || next > 0xBF) return false;
+      if (next < 0x80 || next > 0xBF) return i;
     }
     i += length;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 }  // namespace tarnwick

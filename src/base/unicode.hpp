@@ -2,12 +2,16 @@
 // Views only; nothing here allocates.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarnwick {
 
-// True when s is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) noexcept;
+// The offset of the first byte of the first sequence in s that is not well-formed UTF-8 (an
+// overlong form, a surrogate, above U+10FFFF, or cut off), or npos when there is none.
+std::size_t first_invalid_utf8(std::string_view s) noexcept;
+
+inline bool is_valid_utf8(std::string_view s) noexcept { return first_invalid_utf8(s) == std::string_view::npos; }
 
 std::string_view trim_white_space_slow(std::string_view s) noexcept;
 

@@ -1,5 +1,6 @@
 #include "convert/conversions.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -13,17 +14,10 @@
 namespace tarnwick {
 
 std::optional<Error> check_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::nullopt;
-  // An LF is never part of a multi-byte sequence, so checking line by line finds the same bytes
-  // as checking the whole; only a failure pays for it.
-  std::size_t start = 0;
-  for (std::size_t line = 1;; ++line) {
-    const std::size_t lf = text.find('\n', start);
-    if (!is_valid_utf8(text.substr(start, lf == std::string_view::npos ? lf : lf - start))) {
-      return Error{ErrorCode::InvalidUtf8, {}, line, start};
-    }
-    start = lf + 1;
-  }
+  const std::size_t bad = first_invalid_utf8(text);
+  if (bad == std::string_view::npos) return std::nullopt;
+  const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
+  return Error(ErrorCode::InvalidUtf8, {}, line + 1, bad);
 }
 
 Expected<std::vector<AgentMessage>, Error> read_notation_text(std::string_view notation) {
