@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "calls/check_calls.hpp"
 #include "json/document_export.hpp"
 #include "json/document_import.hpp"
 #include "json_text/json_reader.hpp"
@@ -85,6 +86,19 @@ std::optional<std::string> notation_of_document(std::string_view json) {
   return std::move(text).value();
 }
 
+// Both texts pass the same guard; only a catalogue that does not read gives NULL, since every
+// fault of the reply is an answer for the agent.
+char* check_calls_of(const char* catalogue, const char* reply) noexcept {
+  return guarded_raw(catalogue, [&](std::string_view catalogue_text) -> char* {
+    return guarded_raw(reply, [&](std::string_view reply_text) -> char* {
+      auto messages = tarnwick::parse_messages(catalogue_text);
+      if (!messages) return nullptr;
+      const tarnwick::Catalogue tools = tarnwick::catalogue_from_messages(std::move(messages).value());
+      return to_c_string(tarnwick::calls_json_text(tarnwick::check_calls(tools, reply_text)));
+    });
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -96,6 +110,8 @@ char* tarnwick_serialize(const char* json) { return guarded(json, serialize_valu
 char* tarnwick_to_json(const char* text) { return notation_to_document(text); }
 
 char* tarnwick_from_json(const char* json) { return guarded(json, notation_of_document); }
+
+char* tarnwick_check_calls(const char* catalogue, const char* reply) { return check_calls_of(catalogue, reply); }
 
 void tarnwick_free_string(char* s) { std::free(s); }
 
