@@ -225,3 +225,25 @@ TEST(CheckCalls, SharedRowsStayWithinTheBudget) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Each call stands on its own: a refused call, or a missing row, spoils no other call.
+TEST(CheckEachCall, RefusesOnlyTheFaultyCalls) {
+  const auto outcomes = check_each_call(
+      test_catalogue(), user_rows_then("[CALL]\n[save_user]\nuser:8\n[CALL]\n[get_user]\nuser_id:1\n"
+                                       "[CALL]\n[nope]\n[CALL]\n[save_user]\nuser:7\n"));
+  ASSERT_TRUE(outcomes);
+  const auto& calls = outcomes.value();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_FALSE(calls[0]);
+  ASSERT_TRUE(calls[1]);
+  EXPECT_EQ(calls[1].value().function, "get_user");
+  EXPECT_FALSE(calls[2]);
+  ASSERT_TRUE(calls[3]);
+  EXPECT_TRUE(calls[3].value().arguments[0].second.is_object());
+}
+
+}  // namespace
+}  // namespace tarnwick

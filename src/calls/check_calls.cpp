@@ -1,6 +1,6 @@
 // Checking and typing the calls of a reply. Two passes: the first checks every call and types
 // every argument but references, noting the rows that references name; the export then resolves
-// those rows in one walk, and the second pass fills them in. Errors are reported in reply order.
+// those rows in one walk, and the second pass fills them in.
 #include "calls/check_calls.hpp"
 
 #include <algorithm>
@@ -196,14 +196,51 @@ class Checker {
     params_.resize(catalogue.tools.size());
   }
 
-  // The first pass over one call; appends to out. An error stops the whole pass.
-  std::optional<CallError> check(const CallBlock& call, std::size_t call_index, std::vector<CheckedCall>& out) {
+  // The first pass over one call. A failing call leaves no rows pending.
+  CallOutcome check(const CallBlock& call, std::size_t call_index) {
+    const std::size_t pending_before = pending_.size();
+    CheckedCall checked;
+    std::optional<CallError> error = check_into(call, call_index, checked);
+    if (!error) return checked;
+    pending_.resize(pending_before);
+    return unexpected(std::move(*error));
+  }
+
+  // The second pass: the rows that references name, or the JSON objects their texts hold.
+  void fill_rows(std::vector<AgentMessage>& messages, std::size_t reply_size, std::vector<CallOutcome>& calls) {
+    if (pending_.empty()) return;
+    const std::vector<AgentMessage> tables = reply_tables(messages);
+    std::vector<ReferenceLookup> lookups;
+    lookups.reserve(pending_.size());
+    for (const PendingRow& row : pending_) lookups.push_back({row.param->type.label, row.text});
+    auto rows = resolve_references(tables, lookups, reply_size);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const PendingRow& row = pending_[i];
+      CallOutcome& outcome = calls[row.call];
+      if (!outcome) continue;  // an earlier reference of the same call failed
+      CheckedCall& call = outcome.value();
+      std::optional<CallError> error;
+      if (!rows) {
+        error = argument_error(call.function, row.param->name, expected_of(row.param->type),
+                               "rows that nest beyond the size budget");
+      } else if (std::optional<JsonValue>& found = rows.value()[i]; found && found->is_object()) {
+        call.arguments[row.argument].second = std::move(*found);
+      } else if (auto object = read_json_of_kind(row.text, false)) {
+        call.arguments[row.argument].second = std::move(*object);
+      } else {
+        error = argument_error(call.function, row.param->name, expected_of(row.param->type), quoted(row.text));
+      }
+      if (error) outcome = unexpected(std::move(*error));
+    }
+  }
+
+ private:
+  std::optional<CallError> check_into(const CallBlock& call, std::size_t call_index, CheckedCall& checked) {
     const auto tool_index = tools_.find(call.function_name);
     if (tool_index == tools_.end()) return unknown_function(catalogue_, call.function_name);
     const ToolSpec& tool = catalogue_.tools[tool_index->second];
     const auto& params = params_of(tool_index->second);
 
-    CheckedCall& checked = out.emplace_back();
     checked.function = tool.name;
     checked.arguments.reserve(call.arguments.size());
     given_.assign(tool.params.size(), false);
@@ -243,37 +280,6 @@ class Checker {
     return std::nullopt;
   }
 
-  // The second pass: the rows that references name, or the JSON objects their texts hold. Only
-  // references met before the first pass stopped are pending, so the first failure here comes
-  // before that pass's error in reply order.
-  std::optional<CallError> fill_rows(std::vector<AgentMessage>& messages, std::size_t reply_size,
-                                     std::vector<CheckedCall>& calls) {
-    if (pending_.empty()) return std::nullopt;
-    const std::vector<AgentMessage> tables = reply_tables(messages);
-    std::vector<ReferenceLookup> lookups;
-    lookups.reserve(pending_.size());
-    for (const PendingRow& row : pending_) lookups.push_back({row.param->type.label, row.text});
-    auto rows = resolve_references(tables, lookups, reply_size);
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      const PendingRow& row = pending_[i];
-      CheckedCall& call = calls[row.call];
-      if (!rows) {
-        return argument_error(call.function, row.param->name, expected_of(row.param->type),
-                              "rows that nest beyond the size budget");
-      }
-      std::optional<JsonValue>& found = rows.value()[i];
-      if (found && found->is_object()) {
-        call.arguments[row.argument].second = std::move(*found);
-      } else if (auto object = read_json_of_kind(row.text, false)) {
-        call.arguments[row.argument].second = std::move(*object);
-      } else {
-        return argument_error(call.function, row.param->name, expected_of(row.param->type), quoted(row.text));
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
   static CallError twice(std::string_view function, std::string_view argument, std::string_view text) {
     return argument_error(function, argument, "one value", "a second one, " + quoted(text));
   }
@@ -322,22 +328,30 @@ class Checker {
 
 }  // namespace
 
-Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catalogue, std::string_view reply) {
+Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& catalogue, std::string_view reply) {
   std::string scratch;
   const std::string_view notation = find_notation(reply, scratch);
   auto messages = parse_messages(notation);
   if (!messages) return unexpected(unreadable(messages.error()));
 
   Checker checker(catalogue);
-  std::vector<CheckedCall> calls;
-  std::optional<CallError> first_error;
+  std::vector<CallOutcome> calls;
   for (const AgentMessage& message : messages.value()) {
-    const auto* call = std::get_if<CallBlock>(&message);
-    if (call == nullptr) continue;
-    if ((first_error = checker.check(*call, calls.size(), calls))) break;
+    if (const auto* call = std::get_if<CallBlock>(&message)) calls.push_back(checker.check(*call, calls.size()));
   }
-  if (auto row_error = checker.fill_rows(messages.value(), reply.size(), calls)) return unexpected(std::move(*row_error));
-  if (first_error) return unexpected(std::move(*first_error));
+  checker.fill_rows(messages.value(), reply.size(), calls);
+  return calls;
+}
+
+Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catalogue, std::string_view reply) {
+  auto outcomes = check_each_call(catalogue, reply);
+  if (!outcomes) return unexpected(outcomes.error());
+  std::vector<CheckedCall> calls;
+  calls.reserve(outcomes.value().size());
+  for (CallOutcome& outcome : outcomes.value()) {
+    if (!outcome) return unexpected(outcome.error());  // the first in reply order
+    calls.push_back(std::move(outcome).value());
+  }
   return calls;
 }
 

@@ -34,6 +34,11 @@ struct CheckedCall {
 // writes it, nested references resolved, cycles cut) or the JSON object the text holds.
 Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catalogue, std::string_view reply);
 
+// Each call checked on its own, in reply order, so that a caller can answer the good ones and
+// report the others; the outer error is a reply that does not read.
+using CallOutcome = Expected<CheckedCall, CallError>;
+Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& catalogue, std::string_view reply);
+
 // {"calls":[{"function":NAME,"arguments":{KEY:VALUE,...}},...]} with arguments in reply order, or
 // {"error":TEXT}.
 std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked);
