@@ -366,7 +366,11 @@ class Toolbox:
         if isinstance(outcomes, str):
             raise CallError(outcomes)
         checked = []
+        tools = self._tools
         for outcome in outcomes:
+            if type(outcome) is tuple and not tools[outcome[0]].converters:  # the common case, kept cheap
+                checked.append(Call(*outcome))
+                continue
             call = self._typed(outcome)
             if isinstance(call, CallError):
                 raise call
