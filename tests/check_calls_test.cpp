@@ -184,6 +184,19 @@ TEST_P(RefusedCalls, GiveOneLineError) { EXPECT_EQ(check(GetParam().reply), GetP
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCalls, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A catalogue's names reach the error text as they are, but never as a second line.
+TEST(CheckCalls, ErrorsStayOneLineWhateverTheCatalogueHolds) {
+  auto messages = parse_messages("[FUNCTIONS]\n[a\rb]\nDESC[d]\nIN[x\ry:int*]\nOUT[]\n");
+  ASSERT_TRUE(messages);
+  const Catalogue catalogue = catalogue_from_messages(std::move(messages).value());
+  for (const std::string_view reply : {"[CALL]\n[nope]\n", "[CALL]\n[a\rb]\n", "[CALL]\n[a\rb]\nz:1\n"}) {
+    SCOPED_TRACE(reply);
+    const auto checked = check_calls(catalogue, reply);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text.find_first_of("\r\n"), std::string::npos) << checked.error().text;
+  }
+}
+
 // Every result is JSON the library's own reader takes back.
 TEST(CheckCalls, ResultsReadBackAsJson) {
   for (const std::span<const Row> table : {std::span<const Row>(kTyped), std::span<const Row>(kRefused)}) {

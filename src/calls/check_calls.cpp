@@ -83,6 +83,15 @@ std::string expected_of(const ArgType& type) {
   return what;
 }
 
+// Every error text is one line: a catalogue's names may hold control bytes too (a CR inside a
+// function's brackets), so they are folded into spaces here, where every text passes.
+CallError one_line(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return CallError{std::move(text)};
+}
+
 // FUNCTION: argument ARGUMENT: expected WHAT, found WHAT
 CallError argument_error(std::string_view function, std::string_view argument, std::string_view expected,
                          std::string_view found) {
@@ -90,23 +99,20 @@ CallError argument_error(std::string_view function, std::string_view argument, s
   text.reserve(function.size() + argument.size() + expected.size() + found.size() + 32);
   text.append(function).append(": argument ").append(argument).append(": expected ").append(expected);
   text.append(", found ").append(found);
-  return CallError{std::move(text)};
+  return one_line(std::move(text));
 }
 
 CallError unknown_function(const Catalogue& catalogue, std::string_view name) {
-  return CallError{quoted(name) + ": expected a function of the catalogue (" +
+  return one_line(quoted(name) + ": expected a function of the catalogue (" +
                    name_list(catalogue.tools, [](const ToolSpec& t) -> const std::string& { return t.name; }) +
-                   "), found an unknown name"};
+                   "), found an unknown name");
 }
 
 // The reader's own text, kept to one short line: it may quote a whole line of the reply.
 CallError unreadable(const ParseError& error) {
-  std::string text = parse_error_text(error);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
+  const std::string text = parse_error_text(error);
   const auto [shown, was_cut] = cut(text, 2 * kShownCharacters);
-  return CallError{was_cut ? std::string(shown) + "..." : std::move(text)};
+  return one_line(was_cut ? std::string(shown) + "..." : text);
 }
 
 // MARK: - Typing argument texts
