@@ -20,6 +20,7 @@ enum class ErrorCode : std::uint8_t {
   InvalidUtf8,
   InvalidJson,
   NotOneMessage,     // JSON that is not exactly one message in the value form
+  BadCall,           // a call the catalogue refuses; the detail is the whole line, for the agent
 };
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);

@@ -1,4 +1,4 @@
-// The notation reader: text in, messages or one ParseError out. Single pass, one line of look-ahead;
+// The notation reader: text in, messages or one Error out. Single pass, one line of look-ahead;
 // lines and pieces are views into the input and only kept texts are copied.
 #pragma once
 
