@@ -128,7 +128,7 @@ const Failure kFailures[] = {
     {"from_json_too_deep", Command::FromJson, std::string(128, '[') + std::string(128, ']'), 0,
      "Invalid JSON (or nested deeper than 127 levels)"},
     {"from_json_too_large", Command::FromJson, many_arrays_beside_many_members(), 0,
-     "Document too large: its tables would exceed 1242528 cells and bytes"},
+     "Document too large: its tables would exceed 67108864 cells and bytes"},
     {"from_json_refused", Command::FromJson, R"({"call":{"function":"f","arguments":{"a:b":1}}})", 0,
      "Cannot write message: a call argument key contains \":\""},
 };

@@ -1,5 +1,5 @@
 // The document export: nesting through links and references, cell typing, the replacement rules,
-// cycles, long chains and the size budget. Documents are compared as written JSON bytes.
+// cycles, long chains and the output limit. Documents are compared as written JSON bytes.
 #include "json/document_export.hpp"
 
 #include <gtest/gtest.h>
@@ -205,7 +205,7 @@ TEST(DocumentExport, ExponentialFanOutFailsCleanly) {
   EXPECT_FALSE(messages_to_document_text(messages.value()));
 }
 
-// Heavy but honest sharing stays within the budget: 10^5 rows referencing a handful of records.
+// Heavy but honest sharing stays within the output limit: 10^5 rows referencing a handful of records.
 TEST(DocumentExport, OrdinarySharingFitsTheBudget) {
   std::string notation = "[SCHEMA:P]\nid:str|name:str|price:float|a:str|b:str|c:str|d:str|e:str\n[DATA]\n";
   for (int p = 0; p < 10; ++p) notation += std::string("p") + std::to_string(p) + "|name|1.5|a|b|c|d|e\n";

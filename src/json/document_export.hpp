@@ -18,10 +18,14 @@ namespace tarnwick {
 // It keeps every document within the JSON reader's depth limit (two levels per record).
 inline constexpr std::size_t kMaxRecordNesting = 60;
 
-// Fails past the size budget, counting a unit per cell and per byte of text of every record
-// written, nested ones included, against those of the input: shared references can otherwise
-// multiply a few kilobytes of records into an exponentially large document, or one long text into
-// a copy per row that references it.
+// The size of the input the export's output is held to (see output_limit): the bytes of the
+// notation that holds the messages, counted from what they hold, every text with the separator or
+// line break after it, an empty cell as its "_", and the headers of the blocks.
+std::size_t export_input_size(const std::vector<AgentMessage>& messages);
+
+// Fails when the document's compact JSON text would pass output_limit(export_input_size(...)):
+// shared references can otherwise multiply a few kilobytes of records into an exponentially large
+// document, or one long text into a copy per row that references it.
 Expected<JsonValue, DocumentTooLarge> messages_to_document(const std::vector<AgentMessage>& messages);
 
 // The same document written straight to compact JSON text, without building the tree first.
