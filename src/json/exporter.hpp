@@ -499,12 +499,13 @@ class Exporter {
     return std::nullopt;
   }
 
-  // Result rows: references and "@" parameters resolve to the record they name, keyed by that
-  // record's label for "@" names; rows get no children of their own.
+  // Result rows: references and "@" parameters resolve to the record they name; an "@" parameter
+  // is keyed by the label it refers to, which its type names before its own name does. Rows get
+  // no children of their own.
   void emit_result(const ResultBlock& result) {
     const auto& params = result.output_schema;
     auto row_key = [&](std::size_t i) {
-      return is_link_name(params[i].name) ? link_target(params[i].name) : std::string_view(params[i].name);
+      return is_link_name(params[i].name) ? *row_target(params[i]) : std::string_view(params[i].name);
     };
     std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
     render(plan);
