@@ -68,12 +68,17 @@ using Refusal = std::optional<WriteError>;
 
 Refusal refuse(const char* why) { return WriteError{std::string("Cannot write message: ") + why}; }
 
+Refusal append_record_line(std::string& out, const Record& record) {
+  const std::size_t start = out.size();
+  append_record(out, record);
+  if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
+  out += '\n';
+  return std::nullopt;
+}
+
 Refusal append_records(std::string& out, const std::vector<Record>& records) {
   for (const Record& record : records) {
-    const std::size_t start = out.size();
-    append_record(out, record);
-    if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
-    out += '\n';
+    if (auto refusal = append_record_line(out, record)) return refusal;
   }
   return std::nullopt;
 }
@@ -164,6 +169,13 @@ Refusal append_block(std::string& out, const ResultBlock& block) {
 std::optional<WriteError> append_message(std::string& out, const AgentMessage& message) {
   const std::size_t start = out.size();
   Refusal refusal = std::visit([&](const auto& block) { return append_block(out, block); }, message);
+  if (refusal) out.resize(start);
+  return refusal;
+}
+
+std::optional<WriteError> append_data_record(std::string& out, const Record& record) {
+  const std::size_t start = out.size();
+  Refusal refusal = append_record_line(out, record);
   if (refusal) out.resize(start);
   return refusal;
 }
