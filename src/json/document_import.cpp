@@ -246,6 +246,32 @@ std::vector<AgentMessage> messages_from(const JsonObject& object, ImportTables& 
 // a run that keeps nothing, and only made for good when it fits.
 constexpr std::size_t kKeptRunShare = 32;
 
+// At most import_input_size, and far cheaper: texts unescaped and every number one byte, so that
+// no number is formatted. Enough to let the first run go on past the floor's share.
+std::size_t input_size_at_least(const JsonValue& document) {
+  std::size_t size = 0;
+  std::vector<const JsonValue*> pending = {&document};
+  while (!pending.empty()) {
+    const JsonValue* value = pending.back();
+    pending.pop_back();
+    if (const std::string* text = value->as_string()) {
+      size += text->size() + 2;
+    } else if (const JsonArray* array = value->as_array()) {
+      size += array->empty() ? 2 : array->size() + 1;
+      for (const JsonValue& element : *array) pending.push_back(&element);
+    } else if (const JsonObject* object = value->as_object()) {
+      size += object->empty() ? 2 : object->size() + 1;
+      for (const JsonMember& member : object->members()) {
+        size += member.key.size() + 3;
+        pending.push_back(&member.value);
+      }
+    } else {
+      size += 1;
+    }
+  }
+  return size;
+}
+
 }  // namespace
 
 std::size_t import_input_size(const JsonValue& document) {
@@ -280,12 +306,14 @@ Expected<std::vector<AgentMessage>, DocumentTooLarge> document_to_messages(const
   if (object == nullptr) return std::vector<AgentMessage>{};
   if (const JsonValue* call = object->find("call")) return std::vector<AgentMessage>{call_from(*call)};
 
-  const std::size_t limit = output_limit(import_input_size(document));
   {
-    ImportTables tables(limit / kKeptRunShare);
+    // Below the floor's share the input does not matter, so it is measured only past it.
+    ImportTables tables(kOutputLimitFloor / kKeptRunShare, true,
+                        [&] { return output_limit(input_size_at_least(document)) / kKeptRunShare; });
     std::vector<AgentMessage> messages = messages_from(*object, tables);
     if (!tables.stopped()) return messages;
   }
+  const std::size_t limit = output_limit(import_input_size(document));
   ImportTables counted(limit, false);
   messages_from(*object, counted);
   if (counted.stopped()) {

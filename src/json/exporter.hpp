@@ -106,7 +106,7 @@ std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
 // so that the runs of one export (see export_document) share them.
 class DocumentIndex {
  public:
-  explicit DocumentIndex(const std::vector<AgentMessage>& messages) {
+  explicit DocumentIndex(const std::vector<AgentMessage>& messages) : messages_(messages) {
     for (const AgentMessage& message : messages) {
       if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
         schemas[schema->label] = schema;
@@ -127,6 +127,13 @@ class DocumentIndex {
 
   bool is_top_level(std::string_view label) const {
     return !referenced.contains(label) && !has_link_field.contains(label);
+  }
+
+  // The output limit, measuring the input on first use: until the output passes the limit's
+  // floor, the input does not matter.
+  std::size_t limit() {
+    if (limit_ == 0) limit_ = output_limit(export_input_size(messages_));
+    return limit_;
   }
 
   const Record* first_with_first_cell(std::string_view label, std::string_view cell) {
@@ -165,6 +172,9 @@ class DocumentIndex {
   const ResultBlock* last_result = nullptr;
 
  private:
+  const std::vector<AgentMessage>& messages_;
+  std::size_t limit_ = 0;
+
   void build_child_index() {
     for (const auto& entry : schemas) {
       const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
@@ -270,13 +280,17 @@ inline constexpr std::size_t kRecordUnits = 16;
 template <class Emitter>
 class Exporter {
  public:
-  Exporter(DocumentIndex& index, Emitter& emit) : index_(index), emit_(emit) {}
+  // The run stops where its output passes the limit divided by share, in bytes (measured by the
+  // emitter) or estimate units (otherwise); a share of 0 runs to the end.
+  Exporter(DocumentIndex& index, Emitter& emit, std::size_t share)
+      : index_(index),
+        emit_(emit),
+        share_(share),
+        stop_at_(share == 0 ? std::numeric_limits<std::size_t>::max() : kOutputLimitFloor / share) {}
 
-  // Walks the whole document into the emitter unless its output passes stop_at bytes (measured
-  // by the emitter) or estimate units (otherwise); false then, and what was emitted is to be
-  // discarded.
-  bool run(std::size_t stop_at) {
-    stop_at_ = stop_at;
+  // Walks the whole document into the emitter; false when the run stopped, and what was emitted
+  // is then to be discarded.
+  bool run() {
     enum class Part { Label, Functions, Call, Result };
     std::vector<std::pair<std::string_view, Part>> members;
     for (const auto& [label, entry] : index_.data_by_label) {
@@ -291,7 +305,7 @@ class Exporter {
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
       const auto [key, part] = members[i];
-      estimate_ += key.size() + 4;
+      count(key.size() + 4);
       emit_.key(key);
       switch (part) {
         case Part::Label: emit_label(key); break;
@@ -302,7 +316,7 @@ class Exporter {
       if (over()) return false;
     }
     emit_.end_object();
-    ++estimate_;
+    count(1);
     return !over();
   }
 
@@ -315,7 +329,18 @@ class Exporter {
     }
   }
 
-  bool over() const { return measured() > stop_at_; }
+  // Past the floor's share, the stop moves to the share of the limit the input allows.
+  bool over() {
+    if (measured() <= stop_at_) return false;
+    if (limit_known_ || share_ == 0) return true;
+    limit_known_ = true;
+    stop_at_ = index_.limit() / share_;
+    return measured() > stop_at_;
+  }
+
+  void count(std::size_t units) {
+    if constexpr (!MeasuresText<Emitter>) estimate_ += units;
+  }
 
   // A record may be nested when it is not already being built further up and the nesting is
   // not too deep; otherwise the cycle (or chain) stops here.
@@ -369,9 +394,11 @@ class Exporter {
     if (plan.fields == nullptr) return emit_.null();
     const std::vector<SchemaField>& fields = *plan.fields;
     // Every cell at most once (a record's members are unique), nested records counting their own.
-    estimate_ += kRecordUnits;
-    for (std::size_t i = 0; i < fields.size() && i < record.size(); ++i) {
-      estimate_ += fields[i].name.size() + record[i].size() + 4;
+    if constexpr (!MeasuresText<Emitter>) {
+      estimate_ += kRecordUnits;
+      for (std::size_t i = 0; i < fields.size() && i < record.size(); ++i) {
+        estimate_ += fields[i].name.size() + record[i].size() + 4;
+      }
     }
     if (over()) return emit_.null();  // the whole run stops; build nothing more
 
@@ -380,7 +407,7 @@ class Exporter {
     std::vector<const Record*> matches;
     for (const PlannedMember& member : plan.members) {
       if (member.child != nullptr && collect_children(*member.child, record, matches)) {
-        estimate_ += member.key.size() + 4;
+        count(member.key.size() + 4);
         emit_.key(member.key, member.rendered_key);
         emit_.begin_array();
         for (const Record* match : matches) emit_record(member.child->label, *match);
@@ -436,7 +463,7 @@ class Exporter {
   void emit_functions() {
     emit_.begin_array();
     for (const FunctionDef* function : index_.functions) {
-      estimate_ += function->name.size() + function->description.size() + 32;
+      count(function->name.size() + function->description.size() + 32);
       emit_.begin_object();
       emit_.key("description");
       emit_.string(function->description);
@@ -444,7 +471,7 @@ class Exporter {
       emit_.begin_object();
       const auto& inputs = function->inputs;
       for (std::size_t i : last_of_each_key(inputs.size(), [&](std::size_t k) -> std::string_view { return inputs[k].name; })) {
-        estimate_ += inputs[i].name.size() + type_size(inputs[i].param_type) + 16;
+        count(inputs[i].name.size() + type_size(inputs[i].param_type) + 16);
         emit_.key(inputs[i].name);
         emit_.begin_object();
         emit_.key("required");
@@ -460,7 +487,7 @@ class Exporter {
       emit_.begin_object();
       const auto& outputs = function->outputs;
       for (std::size_t i : last_of_each_key(outputs.size(), [&](std::size_t k) -> std::string_view { return outputs[k].name; })) {
-        estimate_ += outputs[i].name.size() + type_size(outputs[i].param_type) + 4;
+        count(outputs[i].name.size() + type_size(outputs[i].param_type) + 4);
         emit_.key(outputs[i].name);
         emit_.string(type_word(outputs[i].param_type));
       }
@@ -476,13 +503,13 @@ class Exporter {
   }
 
   void emit_call(const CallBlock& call) {
-    estimate_ += call.function_name.size() + 32;
+    count(call.function_name.size() + 32);
     emit_.begin_object();
     emit_.key("arguments");
     emit_.begin_object();
     const auto& arguments = call.arguments;
     for (std::size_t i : last_of_each_key(arguments.size(), [&](std::size_t k) -> std::string_view { return arguments[k].first; })) {
-      estimate_ += arguments[i].first.size() + arguments[i].second.size() + 4;
+      count(arguments[i].first.size() + arguments[i].second.size() + 4);
       emit_.key(arguments[i].first);
       emit_.string(arguments[i].second);
     }
@@ -509,14 +536,16 @@ class Exporter {
     };
     std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
     render(plan);
-    estimate_ += (result.error_message ? result.error_message->size() : 0) + 48;
+    count((result.error_message ? result.error_message->size() : 0) + 48);
     emit_.begin_object();
     emit_.key("data");
     emit_.begin_array();
     for (const Record& record : result.records) {
-      estimate_ += kRecordUnits;
-      for (std::size_t i = 0; i < params.size() && i < record.size(); ++i) {
-        estimate_ += row_key(i).size() + record[i].size() + 4;
+      if constexpr (!MeasuresText<Emitter>) {
+        estimate_ += kRecordUnits;
+        for (std::size_t i = 0; i < params.size() && i < record.size(); ++i) {
+          estimate_ += row_key(i).size() + record[i].size() + 4;
+        }
       }
       if (over()) break;
       emit_.begin_object();
@@ -554,7 +583,9 @@ class Exporter {
   Emitter& emit_;
   std::unordered_map<std::string_view, LabelPlan> plans_;
   std::vector<const Record*> building_;  // records under construction, outermost first (at most 60)
-  std::size_t stop_at_ = 0;
+  std::size_t share_;
+  std::size_t stop_at_;
+  bool limit_known_ = false;
   std::size_t estimate_ = 0;  // in units; see kTextBytesPerEstimateUnit
 };
 
@@ -567,8 +598,8 @@ inline DocumentTooLarge too_large(std::size_t limit) {
 
 namespace tarnwick {
 
-// Runs the export into emit, or fails when its compact JSON text would pass output_limit of the
-// messages' size; what was emitted is then to be discarded.
+// Runs the export into emit, or fails when its compact JSON text would pass the output limit of
+// the messages' size; what was emitted is then to be discarded.
 // An emitter that measures its own text runs once and stops at the limit. Any other (building a
 // tree) runs first until the walk's estimate reaches an eighth of the limit, so that what it built
 // stays small against the limit; only when it gets that far is the text measured exactly, by a
@@ -576,22 +607,20 @@ namespace tarnwick {
 // A reset() that returns false means the emitter failed on its own, and its failure stands.
 template <class Emitter>
 std::optional<DocumentTooLarge> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
+  using export_walk::Exporter;
   export_walk::DocumentIndex index(messages);
-  const std::size_t limit = output_limit(export_input_size(messages));
   if constexpr (export_walk::MeasuresText<Emitter>) {
-    if (export_walk::Exporter<Emitter>(index, emit).run(limit)) return std::nullopt;
+    if (Exporter<Emitter>(index, emit, 1).run()) return std::nullopt;
   } else {
-    if (export_walk::Exporter<Emitter>(index, emit).run(limit / export_walk::kTextBytesPerEstimateUnit)) {
-      return std::nullopt;
-    }
+    if (Exporter<Emitter>(index, emit, export_walk::kTextBytesPerEstimateUnit).run()) return std::nullopt;
     export_walk::SizeEmitter size;
-    if (export_walk::Exporter<export_walk::SizeEmitter>(index, size).run(limit)) {
+    if (Exporter<export_walk::SizeEmitter>(index, size, 1).run()) {
       if (!emit.reset()) return std::nullopt;
-      export_walk::Exporter<Emitter>(index, emit).run(std::numeric_limits<std::size_t>::max());
+      Exporter<Emitter>(index, emit, 0).run();
       return std::nullopt;
     }
   }
-  return export_walk::too_large(limit);
+  return export_walk::too_large(index.limit());
 }
 
 }  // namespace tarnwick

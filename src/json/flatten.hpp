@@ -2,11 +2,14 @@
 // with an identifier in the first cell, parent links and references. One import owns the tables.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "json_text/json_value.hpp"
@@ -17,8 +20,11 @@ namespace tarnwick {
 class ImportTables {
  public:
   // stop_at: how many bytes of notation text (see text_size) the tables may come to before
-  // stopped() turns true. keep: false to only count them, keeping no record and no schema.
-  explicit ImportTables(std::size_t stop_at = SIZE_MAX, bool keep = true) : stop_at_(stop_at), keep_(keep) {}
+  // stopped() turns true; raise_stop, when given, is asked once, as they pass it, for a later
+  // stop. keep: false to only count them, keeping no record and no schema.
+  explicit ImportTables(std::size_t stop_at = SIZE_MAX, bool keep = true,
+                        std::function<std::size_t()> raise_stop = nullptr)
+      : stop_at_(stop_at), keep_(keep), raise_stop_(std::move(raise_stop)) {}
 
   bool has_schema(const std::string& label) const { return schemas_.contains(label); }
   // Registers the schema of label unless one is registered: the first registration wins.
@@ -38,7 +44,10 @@ class ImportTables {
   // Schema and Data block as the writer writes it, followed by an empty line. An upper estimate
   // only where a CR LF in a text is written as one space.
   std::size_t text_size() const { return size_; }
-  bool stopped() const { return size_ > stop_at_; }
+  bool stopped() {
+    if (size_ > stop_at_ && raise_stop_) stop_at_ = std::max(stop_at_, std::exchange(raise_stop_, nullptr)());
+    return size_ > stop_at_;
+  }
 
   // The next generated identifier of label. It skips every identifier a record of the label
   // brought of its own, so generated identifiers never repeat one already held.
@@ -70,6 +79,7 @@ class ImportTables {
   std::vector<std::string> order_;
   std::size_t stop_at_;
   bool keep_;
+  std::function<std::size_t()> raise_stop_;
   std::size_t size_ = 0;
 };
 
