@@ -2,6 +2,10 @@
 // on both sides of it, and inputs that would pass it far failing within memory of its order.
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -165,6 +169,9 @@ std::optional<std::size_t> peak_memory_added(const std::function<void()>& call) 
     }
     return std::nullopt;
   };
+#ifdef __GLIBC__
+  malloc_trim(0);  // memory freed by earlier tests would otherwise be reused unseen
+#endif
   {
     std::ofstream reset("/proc/self/clear_refs");
     if (!(reset << "5" << std::flush)) {  // sets the peak back to the current resident size

@@ -63,6 +63,11 @@ class ImportTables {
     std::vector<Record> kept;
     std::size_t count = 0;
   };
+  // Counts the schema's text when label is new and gives its block; null when it has one.
+  SchemaBlock* add_schema(const std::string& label, const std::vector<SchemaField>& fields);
+  // Counts a record's text and gives the label's records.
+  Records& add_record(const std::string& label, std::size_t text_size);
+
   std::unordered_map<std::string, SchemaBlock> schemas_;  // without fields when not kept
   std::unordered_map<std::string, Records> data_;
   std::unordered_map<std::string, std::int64_t> counters_;
@@ -73,9 +78,6 @@ class ImportTables {
     std::unordered_set<std::string> indexed;
   };
   std::unordered_map<std::string, OwnIds> own_ids_;
-  // Counts the schema's text when label is new and gives its block; null when it has one.
-  SchemaBlock* add_schema(const std::string& label, const std::vector<SchemaField>& fields);
-  Records& add_record(const std::string& label, std::size_t text_size);
   std::vector<std::string> order_;
   std::size_t stop_at_;
   bool keep_;
