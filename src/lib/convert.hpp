@@ -24,7 +24,7 @@ Ref notation_to_python(std::string_view text);
 std::optional<AgentMessage> message_from_python(PyObject* obj);
 
 // The document form of messages as dicts and lists, built while the export walks them. Past the
-// export's size budget, ValueError "Document too large: ...". text_bytes: the size of the text
+// export's size limit, ValueError "Document too large: ...". text_bytes: the size of the text
 // the messages were read from, to size the str caches.
 Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t text_bytes);
 
