@@ -20,6 +20,7 @@ enum class ErrorCode : std::uint8_t {
   InvalidUtf8,
   InvalidJson,
   NotOneMessage,     // JSON that is not exactly one message in the value form
+  ReaderClosed,      // a stream reader given more input, or asked to finish, after it finished
 };
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
