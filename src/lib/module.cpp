@@ -2,14 +2,16 @@
 // later one, and refused to any interpreter but the first.
 //
 // The Python equivalent, roughly:
-//     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]
+//     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result", "Reader"]
 //     def parse(input): ...                      # and so on, in that order
+//     class Reader: ...                          # lib/reader_type.cpp
 #include <Python.h>
 
 #include <cstdint>
 
 #include "lib/functions.hpp"
 #include "lib/module_state.hpp"
+#include "lib/reader_type.hpp"
 #include "lib/ref.hpp"
 
 namespace tarnwick::python {
@@ -83,7 +85,7 @@ PyObject* init_module() {
 
   if (state.mapping_class == nullptr && !load_abstract_base_classes(state)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
-  if (!module || !add_functions(module.get())) return nullptr;
+  if (!module || !add_functions(module.get()) || !add_reader_type(module.get())) return nullptr;
   state.module = Py_NewRef(module.get());
   return module.release();
 }

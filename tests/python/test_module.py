@@ -27,7 +27,7 @@ SIGNATURES = {
 def test_module_attributes():
     assert tarnwick.__name__ == "tarnwick"
     assert tarnwick.__doc__ == ""
-    assert tarnwick.__all__ == NAMES
+    assert tarnwick.__all__ == NAMES + ["Reader"]
     assert [name for name in vars(tarnwick) if name in NAMES] == NAMES  # registration order
 
 
@@ -55,7 +55,11 @@ def test_stubs_match_the_functions():
         assert f"({rendered})" == SIGNATURES[f.name]
         assert not f.args.posonlyargs and not f.args.kwonlyargs
     stub_all = next(n for n in tree.body if isinstance(n, ast.Assign) and n.targets[0].id == "__all__")
-    assert ast.literal_eval(stub_all.value) == NAMES
+    assert ast.literal_eval(stub_all.value) == NAMES + ["Reader"]
+    reader = next(n for n in tree.body if isinstance(n, ast.ClassDef))
+    assert reader.name == "Reader"
+    methods = {f.name: [a.arg for a in f.args.args] for f in reader.body if isinstance(f, ast.FunctionDef)}
+    assert methods == {"__init__": ["self"], "feed": ["self", "chunk"], "close": ["self"]}
 
 
 BINDING_ERRORS = [
