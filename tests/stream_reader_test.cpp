@@ -160,6 +160,29 @@ Expected<CharBuffer, Error> value_form_in_pieces(const std::vector<std::string_v
   return out;
 }
 
+// Whole messages taken out of the writer after each piece, joined into one array: what the C
+// reader hands out.
+Expected<CharBuffer, Error> value_form_taken_in_pieces(const std::vector<std::string_view>& pieces) {
+  ValueFormWriter writer;
+  StreamReader reader(writer);
+  std::string joined;
+  auto take = [&] {
+    const CharBuffer taken = writer.take_completed();
+    const std::string_view inside = taken.view().substr(1, taken.size() - 2);
+    if (!inside.empty() && !joined.empty()) joined += ',';
+    joined += inside;
+  };
+  for (std::string_view piece : pieces) {
+    if (auto failure = reader.feed(piece)) return unexpected(std::move(*failure));
+    take();
+  }
+  if (auto failure = reader.finish()) return unexpected(std::move(*failure));
+  take();
+  CharBuffer out;
+  out.append("[" + joined + "]");
+  return out;
+}
+
 template <class T>
 void expect_same(const Expected<T, Error>& whole, const Expected<T, Error>& pieces, std::string_view text,
                  const std::function<bool(const T&, const T&)>& equal) {
@@ -185,8 +208,9 @@ TEST(StreamReader, RandomTextsAndCutsReadAsTheWholeText) {
     (whole ? read : failed) += 1;
     const auto pieces = maker.pieces(text);
     expect_same<Messages>(whole, read_in_pieces(pieces, false), text, std::equal_to<>());
-    expect_same<CharBuffer>(notation_to_json_text(text), value_form_in_pieces(pieces), text,
-                            [](const CharBuffer& a, const CharBuffer& b) { return a.view() == b.view(); });
+    const auto same_bytes = [](const CharBuffer& a, const CharBuffer& b) { return a.view() == b.view(); };
+    expect_same<CharBuffer>(notation_to_json_text(text), value_form_in_pieces(pieces), text, same_bytes);
+    expect_same<CharBuffer>(notation_to_json_text(text), value_form_taken_in_pieces(pieces), text, same_bytes);
     if (HasFailure()) return;
   }
   // The generator is only useful if it makes plenty of both.

@@ -7,13 +7,6 @@ namespace tarnwick {
 
 namespace {
 
-Expected<std::string, Error> as_value_form(Expected<std::vector<AgentMessage>, Error> messages) {
-  if (!messages) return unexpected(messages.error());
-  // Most pieces complete nothing; a short string needs no allocation (one byte at a time stays cheap).
-  if (messages->empty()) return std::string("[]");
-  return messages_to_json_text(*messages);
-}
-
 // check: every piece is read and dropped at once, so no block is ever held.
 class Discard final : public BlockSink {
  public:
@@ -34,9 +27,15 @@ class Discard final : public BlockSink {
 
 }  // namespace
 
-Expected<std::string, Error> ValueFormReader::feed(std::string_view chunk) { return as_value_form(reader_.feed(chunk)); }
+Expected<CharBuffer, Error> ValueFormReader::feed(std::string_view chunk) {
+  if (auto error = reader_.feed(chunk)) return unexpected(std::move(*error));
+  return writer_.take_completed();
+}
 
-Expected<std::string, Error> ValueFormReader::finish() { return as_value_form(reader_.finish()); }
+Expected<CharBuffer, Error> ValueFormReader::finish() {
+  if (auto error = reader_.finish()) return unexpected(std::move(*error));
+  return writer_.take_completed();
+}
 
 NotationPipe::NotationPipe(Output output)
     : kind_(output),

@@ -17,14 +17,16 @@
 namespace tarnwick {
 
 // Messages, each handed out once complete: every call gives the value form (a JSON array) of the
-// messages its piece completed, "[]" when none. The first error ends the reading.
+// messages its piece completed, "[]" when none, written as the rows arrive, so memory is bounded
+// by the value form of the longest block. The first error ends the reading.
 class ValueFormReader {
  public:
-  Expected<std::string, Error> feed(std::string_view chunk);
-  Expected<std::string, Error> finish();
+  Expected<CharBuffer, Error> feed(std::string_view chunk);
+  Expected<CharBuffer, Error> finish();
 
  private:
-  MessageStreamReader reader_{/*check_utf8=*/true};
+  ValueFormWriter writer_;
+  StreamReader reader_{writer_, /*check_utf8=*/true};
 };
 
 // parse and check as a pipe: the value form (for parse) is written row by row into output(), which

@@ -54,7 +54,7 @@ char* reader_step(tarnwick_reader* reader, Step step) noexcept {
   char* out = nullptr;
   try {
     auto json = step(reader->stream);
-    if (json) out = to_c_string(*json);
+    if (json) out = to_c_string(std::move(*json));
   } catch (...) {  // std::bad_alloc; the reader's state is then unknown
   }
   if (out == nullptr) reader->failed = true;

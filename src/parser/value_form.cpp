@@ -393,6 +393,7 @@ void ValueFormWriter::on_block(AgentMessage message) {
   scratch_.clear();
   write_message(scratch_, message);
   out_.append(scratch_);
+  message_end_ = out_.size();
 }
 
 void ValueFormWriter::on_data_begin(std::optional<std::string_view> schema_label) {
@@ -408,7 +409,7 @@ void ValueFormWriter::on_data_begin(std::optional<std::string_view> schema_label
 
 void ValueFormWriter::on_record(std::span<const std::string_view> values) { write_row(values); }
 
-void ValueFormWriter::on_data_end() { out_.append("]}}"); }
+void ValueFormWriter::on_data_end() { end_message("]}}"); }
 
 void ValueFormWriter::on_functions_begin() {
   begin_message();
@@ -422,7 +423,7 @@ void ValueFormWriter::on_function(FunctionDef function) {
   out_.append(scratch_);
 }
 
-void ValueFormWriter::on_functions_end() { out_.append("]}}"); }
+void ValueFormWriter::on_functions_end() { end_message("]}}"); }
 
 void ValueFormWriter::on_call_begin(std::string_view function_name) {
   begin_message();
@@ -440,7 +441,7 @@ void ValueFormWriter::on_argument(std::string_view key, std::string_view value) 
   out_.push_back(']');
 }
 
-void ValueFormWriter::on_call_end() { out_.append("]}}"); }
+void ValueFormWriter::on_call_end() { end_message("]}}"); }
 
 void ValueFormWriter::on_result_begin(std::vector<FunctionParam> output_schema) {
   begin_message();
@@ -460,7 +461,32 @@ void ValueFormWriter::on_result_end(ResultStatus status, std::optional<std::stri
   } else {
     out_.append("null");
   }
-  out_.append("}}");
+  end_message("}}");
+}
+
+void ValueFormWriter::end_message(std::string_view closing) {
+  out_.append(closing);
+  message_end_ = out_.size();
+}
+
+CharBuffer ValueFormWriter::take_completed() {
+  CharBuffer done(message_end_ + 1);
+  if (message_end_ == 1) {  // nothing complete: the message being written stays where it is
+    done.append("[]");
+    return done;
+  }
+  const std::string_view text = out_.view();
+  done.append(text.substr(0, message_end_));
+  done.push_back(']');
+  std::string_view pending = text.substr(message_end_);
+  if (!pending.empty()) pending.remove_prefix(1);  // its separating ","
+  CharBuffer rest(pending.size() + 1);
+  rest.push_back('[');
+  rest.append(pending);
+  out_ = std::move(rest);
+  message_end_ = 1;
+  first_message_ = pending.empty();
+  return done;
 }
 
 void ValueFormWriter::begin_message() {

@@ -33,6 +33,11 @@ class ValueFormWriter final : public BlockSink {
   void finish();
   CharBuffer& output() { return out_; }
 
+  // The messages completed so far as a JSON array, taken out of output(); the message being
+  // written, if any, stays, and the writer goes on as if it had just begun. Cheap when nothing
+  // is complete: the message being written is only moved when one before it is taken.
+  CharBuffer take_completed();
+
   void on_block(AgentMessage message) override;
   void on_data_begin(std::optional<std::string_view> schema_label) override;
   void on_record(std::span<const std::string_view> values) override;
@@ -49,6 +54,7 @@ class ValueFormWriter final : public BlockSink {
 
  private:
   void begin_message();
+  void end_message(std::string_view closing);
   void separate_piece();
   void append_string(std::string_view text);
   void write_row(std::span<const std::string_view> values);
@@ -56,7 +62,8 @@ class ValueFormWriter final : public BlockSink {
   CharBuffer out_;
   std::string scratch_;  // a piece written by the std::string writers, then appended
   bool first_message_ = true;
-  bool first_piece_ = true;  // of the current message's rows, functions or arguments
+  bool first_piece_ = true;      // of the current message's rows, functions or arguments
+  std::size_t message_end_ = 1;  // in out_: the end of the last complete message ("[" before the first)
 };
 
 // Exactly one message, object or positional form per record type, white space around it allowed.
