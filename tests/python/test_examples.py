@@ -15,3 +15,10 @@ def test_quickstart():
         "IN[city:str*]\nOUT[result:float*]\n\n\n"
         "[RESULT]\n[result:float]\n21.5\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n\n"
     )
+
+
+def test_stream_reply():
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "stream_reply.py")],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "now: get_weather {'city': 'Oslo'}\nat the end: get_time {'zone': 'CET'}\n"
