@@ -1,7 +1,8 @@
 // The stream reader against the one-shot reader: the first eight bytes choose where the rest is
 // cut (a seed for the cut points, and how many), the rest is the text. Fed piece by piece it must
 // give the messages parse_messages gives, the same value-form bytes, or the same error and line;
-// checked for UTF-8 on the way, the first fault of the text in line order.
+// checked for UTF-8 on the way, the first fault of the text in line order; and the messages the
+// value-form writer hands out piece by piece, joined, are the one-shot value form.
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -94,6 +95,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(whole->view() == streamed);
   } else {
     check_same_error(whole.error(), *error);
+  }
+
+  // Whole messages taken from the writer after each piece, as the C reader hands them out.
+  ValueFormWriter taker;
+  StreamReader taking(taker);
+  std::string joined;
+  auto take = [&] {
+    const CharBuffer taken = taker.take_completed();
+    const std::string_view inside = taken.view().substr(1, taken.size() - 2);
+    if (!inside.empty() && !joined.empty()) joined += ',';
+    joined += inside;
+  };
+  error.reset();
+  for (std::string_view piece : pieces) {
+    if ((error = taking.feed(piece))) break;
+    take();
+  }
+  if (!error) error = taking.finish();
+  FUZZ_CHECK(whole.has_value() == !error);
+  if (whole) {
+    take();
+    FUZZ_CHECK(whole->view() == "[" + joined + "]");
   }
   return 0;
 }
