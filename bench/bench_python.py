@@ -94,6 +94,36 @@ def rows_for(name, text):
     return rows
 
 
+def calls_rows():
+    """Tool calling: the calls of a 1 000-call reply against parse of the same text, and a Toolbox
+    of 1 000 tools against one of 100 (linear when the cost per tool stays the same)."""
+    def make_tools(count):
+        tools = []
+        for i in range(count):
+            def f(user_id: int, note: str = "", flag: bool = False) -> int:
+                return user_id
+            f.__name__ = f"tool_{i}"
+            f.__doc__ = f"Tool number {i}."
+            tools.append(tarnwick.tool(f))
+        return tools
+
+    box = tarnwick.Toolbox(*make_tools(10))
+    # Prose, then the notation unfenced: parse reads the very same text (it skips the prose line).
+    reply = "Sure, here are the calls.\n" + "".join(
+        f"[CALL]\n[tool_{i % 10}]\nuser_id:{i}\nnote:looking up user {i}\nflag:true\n" for i in range(1000))
+    assert len(box.calls(reply)) == 1000
+    t_calls, t_parse = best_times([lambda: box.calls(reply), lambda: tarnwick.parse(reply)])
+    few, many = make_tools(100), make_tools(1000)
+    t_few, t_many = best_times([lambda: tarnwick.Toolbox(*few), lambda: tarnwick.Toolbox(*many)], budget=2.0)
+    growth = (t_many / 1000) / (t_few / 100)
+    return [
+        ["python calls", "1000 calls", duration(t_calls), "-", "-",
+         f"{t_calls / t_parse:.2f}x parse of the same text ({duration(t_parse)}); <= 2x + conversions"],
+        ["python Toolbox", "1000 tools", duration(t_many), "-", "-",
+         f"per tool {growth:.2f}x that of 100 tools; linear: {'met' if growth <= 1.5 else 'missed'}"],
+    ]
+
+
 def c_rows(path):
     if not path or not os.path.exists(path):
         return []
@@ -121,6 +151,7 @@ def main():
         with open(os.path.join(data, f"{name}.twk"), encoding="utf-8") as f:
             rows += rows_for(name, f.read())
     rows += rows_for("small", SMALL_EXCHANGE)
+    rows += calls_rows()
     header = ["operation", "data set", "tarnwick", "vs json", "vs ujson", "target"]
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"

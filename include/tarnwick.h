@@ -50,6 +50,20 @@ TARNWICK_API char *tarnwick_to_json(const char *text);
  * input (each array's table repeats the document's plain members). */
 TARNWICK_API char *tarnwick_from_json(const char *json);
 
+/* Checks the calls in an agent's reply against a catalogue (notation text offering the tools:
+ * Schema blocks and Functions blocks) and types their arguments by the catalogue's types.
+ * The reply is the agent's whole answer: the notation may follow prose or sit in one or more
+ * markdown code fences (``` or ~~~), and its Schema and Data blocks may hold rows that reference
+ * arguments name. Returns
+ *     {"calls":[{"function":"get_user","arguments":{"user_id":7}}]}
+ * with the calls and their arguments in reply order (int as a JSON integer, float as a number,
+ * str and any as strings, a reference as the record object of the row it names or the JSON object
+ * it holds), or, when a call does not check,
+ *     {"error":"get_user: argument user_id: expected an integer (...), found \"7x\""}
+ * with one line meant to be sent back to the agent. A reply without a Call gives {"calls":[]}.
+ * NULL only for a NULL argument, invalid UTF-8, or a catalogue that does not read. */
+TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply);
+
 /* Releases a string returned by any tarnwick_ function. NULL is ignored. */
 TARNWICK_API void tarnwick_free_string(char *s);
 

@@ -9,7 +9,7 @@ import re
 import sys
 from pathlib import Path
 
-LAYERS = [["base"], ["json_text"], ["parser"], ["json"], ["convert"], ["calls"], ["ffi", "cli", "lib"]]
+LAYERS = [["base"], ["json_text"], ["parser"], ["json"], ["calls"], ["convert"], ["ffi", "cli", "lib"]]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -15,4 +15,10 @@ inline bool result_is(const char* result, const char* expected) {
   return std::strcmp(result, expected) == 0;
 }
 
+// tarnwick_check_calls against one small catalogue, in the shape of the other functions.
+inline char* check_calls_of_get_user(const char* reply) {
+  return tarnwick_check_calls(
+      "[SCHEMA:User]\nID:int|name:str\n[FUNCTIONS]\n[get_user]\nDESC[d]\nIN[user_id:int*|who:@User.ID]\nOUT[]\n", reply);
+}
+
 }  // namespace c_api_test

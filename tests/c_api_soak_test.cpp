@@ -46,6 +46,10 @@ const Call kCalls[] = {
      "[SCHEMA:staff_parent]\nID:int|company:str\n\n[DATA]\n1|Acme\n\n"
      "[SCHEMA:staff]\nID:int|@staff_parent.ID:int|age:int|name:str\n\n[DATA]\n1|1|31|Ann\n\n"},
     {"from_json_fails", tarnwick_from_json, R"({"staff":[{"age":31,"name":"Ann"}],})", nullptr},
+    {"check_calls", c_api_test::check_calls_of_get_user,
+     "Here:\n```\n[SCHEMA:User]\nID:int|name:str\n[DATA]\n1|Ann\n[CALL]\n[get_user]\nuser_id:1\nwho:1\n```\n",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"who":{"ID":1,"name":"Ann"}}}]})"},
+    {"check_calls_fails", c_api_test::check_calls_of_get_user, "[CALL]\n[get_user]\n\xff\n", nullptr},
 };
 
 long calls_per_function() {

@@ -79,6 +79,25 @@ int main(void) {
     }
   }
 
+  /* tarnwick_check_calls */
+  {
+    const char *catalogue = "[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n";
+    expect("check_calls fenced reply",
+           tarnwick_check_calls(catalogue, "Sure.\n```\n[CALL]\n[get_user]\nuser_id:7\n```\nDone."),
+           "{\"calls\":[{\"function\":\"get_user\",\"arguments\":{\"user_id\":7}}]}");
+    expect("check_calls no call", tarnwick_check_calls(catalogue, "Hello."), "{\"calls\":[]}");
+    expect("check_calls bad argument", tarnwick_check_calls(catalogue, "[CALL]\n[get_user]\nuser_id:x\n"),
+           "{\"error\":\"get_user: argument user_id: expected an integer (optional sign and digits, within 64 "
+           "bits), found \\\"x\\\"\"}");
+    expect("check_calls reply does not read", tarnwick_check_calls(catalogue, "[CALL]\nget_user\n"),
+           "{\"error\":\"Malformed line: Expected [FunctionName], found: get_user\"}");
+    expect("check_calls catalogue does not read", tarnwick_check_calls("[SCHEMA:T]\n\n", "[CALL]\n[f]\n"), NULL);
+    expect("check_calls NULL catalogue", tarnwick_check_calls(NULL, ""), NULL);
+    expect("check_calls NULL reply", tarnwick_check_calls(catalogue, NULL), NULL);
+    expect("check_calls invalid UTF-8 reply", tarnwick_check_calls(catalogue, "[CALL]\n[\xff]\n"), NULL);
+    expect("check_calls invalid UTF-8 catalogue", tarnwick_check_calls("\xc3", ""), NULL);
+  }
+
   tarnwick_free_string(NULL);
 
   /* tarnwick_reader: pieces cut inside a CR LF pair and inside a UTF-8 character */

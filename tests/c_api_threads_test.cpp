@@ -36,6 +36,12 @@ const Row kRows[] = {
     {"from_json_call", tarnwick_from_json, R"({"call":{"function":"f","arguments":{"b":2.5,"a":"x"}}})",
      "[CALL]\n[f]\na:x\nb:2.5\n\n"},
     {"from_json_too_deep", tarnwick_from_json, std::string(128, '[') + std::string(128, ']'), nullptr},
+    {"check_calls_row", c_api_test::check_calls_of_get_user,
+     "[SCHEMA:User]\nID:int|name:str\n[DATA]\n1|Ann\n[CALL]\n[get_user]\nuser_id:1\nwho:1\n",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"who":{"ID":1,"name":"Ann"}}}]})"},
+    {"check_calls_error", c_api_test::check_calls_of_get_user, "[CALL]\n[get_user]\n",
+     R"({"error":"get_user: argument user_id: expected an integer (optional sign and digits, within 64 bits) )"
+     R"((required), found none"})"},
     {"from_json_generic", tarnwick_from_json, R"({"owner":"Ann","items":[{"n":1},{"n":2}]})",
      "[SCHEMA:items_parent]\nID:int|owner:str\n\n[DATA]\n1|Ann\n\n"
      "[SCHEMA:items]\nID:int|@items_parent.ID:int|n:int\n\n[DATA]\n1|1|1\n2|1|2\n\n"},

@@ -49,6 +49,10 @@ printf '%s' "$call" >"$work/call.twk"
 printf '%s' "$call" >"$work/-x"
 printf '[CALL]\ngetWeather\n' >"$work/bad.twk"
 help_line="see 'tarnwick --help'"
+printf '[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n' >"$work/tools.twk"
+printf '[SCHEMA:T]\n\n' >"$work/bad_tools.twk"
+fenced=$'Sure.\n```\n[CALL]\n[get_user]\nuser_id:7\n```\nOne moment.\n'
+printf '%s' "$fenced" >"$work/reply.md"
 
 #   name                      status stdout  stderr  stdin  args
 # Success, from standard input, "-" and files
@@ -77,6 +81,18 @@ row control_bytes_escaped     1 "" $'tarnwick: <stdin>:2: Malformed line: Expect
 row from_json_broken          1 "" $'tarnwick: <stdin>: Invalid JSON (or nested deeper than 127 levels)\n' '{"call":' from-json
 row serialize_wrong_shape     1 "" $'tarnwick: <stdin>: Not exactly one message in the value form\n' "$call_json" serialize
 row serialize_refused         1 "" $'tarnwick: <stdin>: Cannot write message: a call argument key contains ":"\n' '{"Call":["f",[["a:b","c"]]]}' serialize
+# Calls of a reply against a catalogue
+row calls_fenced              0 $'1 call: get_user\n' "" "$fenced" check --catalogue "$work/tools.twk"
+row calls_reply_file          0 $'1 call: get_user\n' "" "" check --catalogue "$work/tools.twk" "$work/reply.md"
+row calls_none                0 $'0 calls\n' "" "Hello." check --catalogue "$work/tools.twk"
+row calls_many_listed         0 $'9 calls: get_user, get_user, get_user, get_user, get_user, get_user, get_user, get_user, ...\n' "" "$(for i in 1 2 3 4 5 6 7 8 9; do printf '[CALL]\n[get_user]\nuser_id:%s\n' "$i"; done)" check --catalogue "$work/tools.twk"
+row calls_bad_argument        1 "" $'tarnwick: <stdin>: get_user: argument user_id: expected an integer (optional sign and digits, within 64 bits), found "x"\n' $'[CALL]\n[get_user]\nuser_id:x\n' check --catalogue "$work/tools.twk"
+row calls_unreadable_reply    1 "" $'tarnwick: <stdin>: Malformed line: Expected [FunctionName], found: get_user\n' $'[CALL]\nget_user\n' check --catalogue "$work/tools.twk"
+row calls_invalid_utf8        1 "" $'tarnwick: <stdin>:3: Invalid UTF-8\n' $'[CALL]\n[get_user]\nuser_id:\xff\n' check --catalogue "$work/tools.twk"
+row calls_bad_catalogue       1 "" "tarnwick: $work/bad_tools.twk:2: Malformed line: Empty definition line for SCHEMA"$'\n' "$fenced" check --catalogue "$work/bad_tools.twk"
+row calls_missing_catalogue   2 "" "tarnwick: cannot read $work/none.twk: No such file or directory"$'\n' "$fenced" check --catalogue "$work/none.twk"
+row catalogue_without_file    2 "" "tarnwick: --catalogue needs a file; $help_line"$'\n' "" check --catalogue
+row catalogue_on_parse        2 "" "tarnwick: --catalogue applies to check only; $help_line"$'\n' "" parse --catalogue "$work/tools.twk"
 # Usage errors and unreadable files: status 2
 row no_command                2 "" "tarnwick: missing command; $help_line"$'\n' ""
 row unknown_command           2 "" "tarnwick: unknown command 'to_json'; $help_line"$'\n' "" to_json

@@ -23,6 +23,7 @@ constexpr std::array kTable = {
     Entry{ErrorCode::InvalidJson, "Invalid JSON"},
     Entry{ErrorCode::NotOneMessage, "Not exactly one message in the value form"},
     Entry{ErrorCode::ReaderClosed, "Reader closed"},
+    Entry{ErrorCode::BadCall, ""},
 };
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "cli/check_calls.hpp"
 #include "cli/commands.hpp"
 #include "cli/input.hpp"
 #include "cli/pretty_json.hpp"
 #include "cli/stream_command.hpp"
+#include "convert/conversions.hpp"
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr int kUsage = 2;
 
 constexpr std::string_view kHelp =
     "Usage: tarnwick COMMAND [--pretty] [FILE]\n"
+    "       tarnwick check --catalogue CATALOGUE [REPLY]\n"
     "\n"
     "Converts between tarnwick notation and JSON. Reads FILE, or standard input when FILE is\n"
     "missing or \"-\", and writes the result to standard output.\n"
@@ -34,10 +37,14 @@ constexpr std::string_view kHelp =
     "  serialize  JSON of one message (value form) -> its notation block\n"
     "  to-json    notation -> JSON document (records nested where they are linked)\n"
     "  from-json  JSON document -> notation\n"
-    "  check      exit 0 when the notation reads; else print the error with its line\n"
+    "  check      exit 0 when the notation reads; else print the error with its line.\n"
+    "             With --catalogue: check the calls in an agent's reply (prose and code\n"
+    "             fences allowed) against the tools CATALOGUE offers; print a one-line\n"
+    "             summary, or the error to send back to the agent\n"
     "\n"
     "Options:\n"
     "  --pretty   indent the JSON output of parse and to-json\n"
+    "  --catalogue CATALOGUE  notation offering the tools, for check\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -45,8 +52,9 @@ constexpr std::string_view kHelp =
     "does not convert (invalid notation, JSON or UTF-8), 2 usage error, unreadable file or\n"
     "unwritable output.\n"
     "\n"
-    "parse and check read the input as it arrives, in constant memory, and parse writes as it\n"
-    "reads: when an error is found after output has begun, that output stays, cut anywhere.\n";
+    "parse and check (without --catalogue) read the input as it arrives, in constant memory,\n"
+    "and parse writes as it reads: when an error is found after output has begun, that output\n"
+    "stays, cut anywhere.\n";
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -97,12 +105,39 @@ int usage_error(std::string_view message) {
   return report(kUsage, std::string(message) + "; see 'tarnwick --help'");
 }
 
+// check --catalogue: the catalogue must read (its errors name its line); the reply's calls are
+// then checked, and a refusal is the one line meant for the agent.
+int check_calls(std::string_view catalogue_path, std::string_view reply_path) {
+  const auto catalogue_text = tarnwick::cli::read_input(catalogue_path);
+  const std::string catalogue_source = catalogue_path == "-" ? "<stdin>" : std::string(catalogue_path);
+  if (!catalogue_text) return report(kUsage, "cannot read " + catalogue_source + ": " + catalogue_text.error());
+  const auto catalogue = tarnwick::read_catalogue_text(catalogue_text.value());
+  if (!catalogue) {
+    return report(kInvalidInput,
+                  catalogue_source + ":" + std::to_string(catalogue.error().line) + ": " + catalogue.error().text());
+  }
+  const std::string source = reply_path == "-" ? "<stdin>" : std::string(reply_path);
+  const auto reply = tarnwick::cli::read_input(reply_path);
+  if (!reply) return report(kUsage, "cannot read " + source + ": " + reply.error());
+  const auto summary = tarnwick::cli::check_reply(catalogue.value(), reply.value());
+  if (!summary) {
+    const std::string line = summary.error().line != 0 ? ":" + std::to_string(summary.error().line) : "";
+    return report(kInvalidInput, source + line + ": " + summary.error().text());
+  }
+  write_out(summary.value());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return report(kUsage, std::string("cannot write output: ") + std::strerror(errno));
+  }
+  return kOk;
+}
+
 int run(int argc, char** argv) {
   std::optional<std::string_view> command_word;
   std::string_view path = "-";
   bool path_given = false;
   bool pretty = false;
   bool options_ended = false;
+  std::optional<std::string_view> catalogue_path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
@@ -116,6 +151,9 @@ int run(int argc, char** argv) {
       }
       if (arg == "--pretty") {
         pretty = true;
+      } else if (arg == "--catalogue") {
+        if (++i == argc) return usage_error("--catalogue needs a file");
+        catalogue_path = argv[i];
       } else if (arg == "--") {
         options_ended = true;
       } else {
@@ -136,6 +174,9 @@ int run(int argc, char** argv) {
   if (!command) return usage_error("unknown command '" + std::string(*command_word) + "'");
   const bool json_output = tarnwick::cli::writes_json(*command);
   if (pretty && !json_output) return usage_error("--pretty applies to parse and to-json only");
+
+  if (catalogue_path && *command != Command::Check) return usage_error("--catalogue applies to check only");
+  if (catalogue_path) return check_calls(*catalogue_path, path);
 
   const std::string source = path == "-" ? "<stdin>" : std::string(path);
   if (tarnwick::cli::streams(*command)) return run_streaming(*command, path, source, pretty);

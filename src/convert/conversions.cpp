@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/unicode.hpp"
+#include "calls/check_calls.hpp"
 #include "json/document_export.hpp"
 #include "json/document_import.hpp"
 #include "json_text/json_reader.hpp"
@@ -63,6 +64,19 @@ Expected<std::string, Error> document_to_notation(const JsonValue& document) {
     text += '\n';
   }
   return text;
+}
+
+Expected<Catalogue, Error> read_catalogue_text(std::string_view notation) {
+  auto messages = read_notation_text(notation);
+  if (!messages) return unexpected(messages.error());
+  return catalogue_from_messages(std::move(*messages));
+}
+
+Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::string_view reply) {
+  auto tools = read_catalogue_text(catalogue);
+  if (!tools) return unexpected(tools.error());
+  if (auto bad = check_utf8(reply)) return unexpected(std::move(*bad));
+  return calls_json_text(check_calls(*tools, reply));
 }
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include "base/char_buffer.hpp"
 #include "base/error.hpp"
 #include "base/expected.hpp"
+#include "calls/catalogue.hpp"
 #include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
@@ -35,5 +36,13 @@ Expected<CharBuffer, Error> notation_to_document(std::string_view notation);
 // empty line. The second form takes a document already read (the Python module builds one).
 Expected<std::string, Error> document_to_notation(std::string_view json);
 Expected<std::string, Error> document_to_notation(const JsonValue& document);
+
+// The tools (and schemas) a catalogue in notation offers; the reader's error when it does not read.
+Expected<Catalogue, Error> read_catalogue_text(std::string_view notation);
+
+// check_calls: the calls of an agent's reply checked against a catalogue, as
+// {"calls":[{"function":NAME,"arguments":{...}}]} or {"error":TEXT}. Fails only when a text is not
+// UTF-8 or the catalogue does not read: every fault of the reply is an answer for the agent.
+Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::string_view reply);
 
 }  // namespace tarnwick

@@ -75,6 +75,11 @@ char* tarnwick_from_json(const char* json) {
   return guarded(json, [](std::string_view in) { return tarnwick::document_to_notation(in); });
 }
 
+char* tarnwick_check_calls(const char* catalogue, const char* reply) {
+  if (reply == nullptr) return nullptr;
+  return guarded(catalogue, [reply](std::string_view tools) { return tarnwick::check_calls_json(tools, reply); });
+}
+
 void tarnwick_free_string(char* s) { std::free(s); }
 
 tarnwick_reader* tarnwick_reader_new(void) {

@@ -153,4 +153,23 @@ Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMes
   return emit.take();
 }
 
+Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
+    const std::vector<AgentMessage>& messages, std::span<const ReferenceLookup> lookups,
+    std::size_t extra_input_units) {
+  TreeEmitter emit;
+  export_walk::Exporter<TreeEmitter> exporter(messages, emit);
+  exporter.widen_budget(extra_input_units);
+  std::vector<std::optional<JsonValue>> found;
+  found.reserve(lookups.size());
+  for (const ReferenceLookup& lookup : lookups) {
+    if (!exporter.emit_reference(lookup.label, lookup.cell)) {
+      found.emplace_back();
+      continue;
+    }
+    if (!exporter.within_budget()) return unexpected(export_walk::too_large(exporter.budget()));
+    found.emplace_back(emit.take());
+  }
+  return found;
+}
+
 }  // namespace tarnwick

@@ -2,7 +2,10 @@
 // records that link to them ("@" fields) or reference them (Reference fields).
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/char_buffer.hpp"
@@ -28,5 +31,18 @@ Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>&
 // size_hint: a guess at the text's size, to allocate once.
 Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
                                                                  std::size_t size_hint = 128);
+
+// A cell that names a record of label by its first cell, as a Reference field does.
+struct ReferenceLookup {
+  std::string_view label;
+  std::string_view cell;
+};
+
+// The record object of each lookup, nested exactly as the document nests a referenced record, or
+// nullopt where no record of the label has that first cell. extra_input_units: the size of the
+// text the lookups come from, which widens the budget; past it, the whole call fails.
+Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
+    const std::vector<AgentMessage>& messages, std::span<const ReferenceLookup> lookups,
+    std::size_t extra_input_units);
 
 }  // namespace tarnwick

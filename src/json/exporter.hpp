@@ -186,6 +186,20 @@ class Exporter {
 
   std::size_t budget() const { return budget_; }
 
+  // The record object that a Reference to label names by cell, nested exactly as in a document
+  // (references resolved, cycles cut); false, with nothing emitted, when no record of label has
+  // that first cell. Every call spends from the one budget; see within_budget().
+  bool emit_reference(std::string_view label, std::string_view cell) {
+    const Record* target = first_with_first_cell(label, cell);
+    if (target == nullptr) return false;
+    emit_record(label, *target);
+    return true;
+  }
+  // Room for input the messages do not hold: a caller that looks records up once per cell of a
+  // text of its own counts that text too.
+  void widen_budget(std::size_t input_units) { budget_ += kDocumentBudgetPerInputUnit * input_units; }
+  bool within_budget() const { return spent_ <= budget_; }
+
  private:
   void build_child_index() {
     for (const auto& entry : schemas_) {

@@ -13,4 +13,10 @@ PyObject* py_from_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 PyObject* py_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_serialize_result(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
+// Private entries of the tool-calling code embedded in the module (not in __all__).
+PyObject* py_catalogue(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_check_calls(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_find_notation(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_serialize_result_numbered(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 }  // namespace tarnwick::python

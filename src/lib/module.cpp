@@ -2,8 +2,10 @@
 // later one, and refused to any interpreter but the first.
 //
 // The Python equivalent, roughly:
-//     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result", "Reader"]
+//     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result",
+//                "extract", "Toolbox", "Call", "CallError", "Reader"]
 //     def parse(input): ...                      # and so on, in that order
+//     exec(<src/lib/toolbox.py>)                 # extract, Toolbox, Call, CallError
 //     class Reader: ...                          # lib/reader_type.cpp
 #include <Python.h>
 
@@ -12,6 +14,7 @@
 #include "lib/functions.hpp"
 #include "lib/module_state.hpp"
 #include "lib/reader_type.hpp"
+#include "lib/toolbox_source.hpp"  // generated from src/lib/toolbox.py
 #include "lib/ref.hpp"
 
 namespace tarnwick::python {
@@ -36,6 +39,12 @@ PyMethodDef g_functions[] = {
     {"tool", as_cfunction<py_tool>(), METH_FASTCALL | METH_KEYWORDS, "tool(func)\n--\n\n"},
     {"serialize_result", as_cfunction<py_serialize_result>(), METH_FASTCALL | METH_KEYWORDS,
      "serialize_result(func, value, status=None, error=None)\n--\n\n"},
+    // Private: what the embedded tool-calling code calls into. Not in __all__.
+    {"_catalogue", as_cfunction<py_catalogue>(), METH_FASTCALL | METH_KEYWORDS, "_catalogue(catalogue, refinements)\n--\n\n"},
+    {"_check_calls", as_cfunction<py_check_calls>(), METH_FASTCALL | METH_KEYWORDS, "_check_calls(catalogue, reply)\n--\n\n"},
+    {"_find_notation", as_cfunction<py_find_notation>(), METH_FASTCALL | METH_KEYWORDS, "_find_notation(text)\n--\n\n"},
+    {"_serialize_result", as_cfunction<py_serialize_result_numbered>(), METH_FASTCALL | METH_KEYWORDS,
+     "_serialize_result(func, value, status, error, counters)\n--\n\n"},
 };
 
 // No state of its own (m_size 0), so a re-import calls PyInit again and gets the kept object.
@@ -64,10 +73,24 @@ bool add_functions(PyObject* module) {
     Ref function = Ref::steal(PyCFunction_NewEx(&def, module, module_name.get()));
     if (!function) return false;
     Ref name = Ref::steal(PyObject_GetAttrString(function.get(), "__name__"));
-    if (!name || PyList_Append(all.get(), name.get()) != 0) return false;
+    if (!name) return false;
+    if (def.ml_name[0] != '_' && PyList_Append(all.get(), name.get()) != 0) return false;
     if (PyObject_SetAttr(module, name.get(), function.get()) != 0) return false;
   }
   return PyModule_AddObjectRef(module, "__all__", all.get()) == 0;
+}
+
+// The tool-calling layer (Toolbox, Call, CallError, extract) is Python source compiled into this
+// binary at build time and run in the module's namespace, so the build tree and the wheel stay one
+// file. It appends its names to __all__.
+bool run_embedded_source(PyObject* module) {
+  PyObject* globals = PyModule_GetDict(module);  // borrowed: held by the module
+  if (globals == nullptr) return false;
+  if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) != 0) return false;
+  Ref code = Ref::steal(Py_CompileString(kToolboxSource, "<tarnwick toolbox>", Py_file_input));
+  if (!code) return false;
+  Ref result = Ref::steal(PyEval_EvalCode(code.get(), globals, globals));
+  return static_cast<bool>(result);
 }
 
 PyObject* init_module() {
@@ -85,7 +108,10 @@ PyObject* init_module() {
 
   if (state.mapping_class == nullptr && !load_abstract_base_classes(state)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
-  if (!module || !add_functions(module.get()) || !add_reader_type(module.get())) return nullptr;
+  if (!module || !add_functions(module.get()) || !run_embedded_source(module.get()) ||
+      !add_reader_type(module.get())) {
+    return nullptr;
+  }
   state.module = Py_NewRef(module.get());
   return module.release();
 }

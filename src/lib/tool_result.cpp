@@ -48,6 +48,9 @@ class ResultLayout {
       record.resize(outputs.size());
       return true;
     }
+    const int by_attributes = has_attributes_to_lay_out(value);
+    if (by_attributes < 0) return false;
+    if (by_attributes == 1) return record_from_attributes(outputs, value, depth, record);
     if (outputs.empty()) {
       set_error(PyExc_ValueError, "a value of type '" + type_name(value).value_or("unknown") +
                                       "' needs an output to hold it, and there is none");
@@ -57,6 +60,29 @@ class ResultLayout {
     if (!cell_from_value(value, outputs.front().param_type, depth, first)) return false;
     record.push_back(std::move(first));
     record.resize(outputs.size());
+    return true;
+  }
+
+  // Identifiers go on from where an earlier result of the same answer left them: {label: next}.
+  bool load_counters(PyObject* counters) {
+    Py_ssize_t pos = 0;
+    PyObject* label = nullptr;  // borrowed: held by the dict
+    PyObject* next = nullptr;
+    while (PyDict_Next(counters, &pos, &label, &next)) {
+      const std::optional<std::string_view> name = utf8_view(label);
+      if (!name) return false;
+      const long long value = PyLong_AsLongLong(next);
+      if (value == -1 && PyErr_Occurred() != nullptr) return false;
+      counters_[std::string(*name)] = value;
+    }
+    return true;
+  }
+
+  bool store_counters(PyObject* counters) const {
+    for (const auto& [label, next] : counters_) {
+      Ref value = Ref::steal(PyLong_FromLongLong(next));
+      if (!value || PyDict_SetItemString(counters, label.c_str(), value.get()) != 0) return false;
+    }
     return true;
   }
 
@@ -76,6 +102,46 @@ class ResultLayout {
       if (schema.label == label) return &schema;
     }
     return nullptr;
+  }
+
+  // 1 for an instance of a dataclass or of an annotated class (the classes tool describes),
+  // laid out by its attributes; 0 for dicts, sequences, numbers, texts, enum members and other
+  // objects, which keep the plain rules (their str); -1 with an exception set.
+  int has_attributes_to_lay_out(PyObject* value) {
+    if (PyList_Check(value) || PyTuple_Check(value) || PyUnicode_Check(value) || PyBytes_Check(value) ||
+        PyByteArray_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || PyComplex_Check(value)) {
+      return 0;
+    }
+    if (!enum_class_) {
+      Ref module = Ref::steal(PyImport_ImportModule("enum"));
+      enum_class_ = module ? Ref::steal(PyObject_GetAttrString(module.get(), "Enum")) : Ref{};
+      if (!enum_class_) return -1;
+    }
+    const int is_enum = PyObject_IsInstance(value, enum_class_.get());
+    if (is_enum != 0) return is_enum < 0 ? -1 : 0;
+    Ref fields = Ref::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
+    if (fields) return 1;
+    if (!discard_exception()) return -1;
+    Ref annotations = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__annotations__"));
+    if (!annotations) return discard_exception() ? 0 : -1;
+    return PyDict_Check(annotations.get()) && PyDict_Size(annotations.get()) > 0 ? 1 : 0;
+  }
+
+  // One cell per output from the attribute of that name; a missing attribute is an empty cell.
+  bool record_from_attributes(const std::vector<FunctionParam>& outputs, PyObject* value, std::size_t depth,
+                              Record& record) {
+    for (const FunctionParam& output : outputs) {
+      std::string cell;
+      Ref item = Ref::steal(PyObject_GetAttrString(value, output.name.c_str()));
+      if (!item) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+      } else if (!cell_from_value(item.get(), output.param_type, depth, cell)) {
+        return false;
+      }
+      record.push_back(std::move(cell));
+    }
+    return true;
   }
 
   bool cell_from_value(PyObject* value, const DslType& type, std::size_t depth, std::string& cell) {
@@ -139,6 +205,7 @@ class ResultLayout {
   std::unordered_map<std::string, std::size_t> row_slots_;  // label -> index into rows_
   std::size_t row_count_ = 0;
   Ref json_;  // imported for the first cell
+  Ref enum_class_;  // enum.Enum, imported when a value might be laid out by attributes
 };
 
 struct StoredTool {
@@ -181,7 +248,9 @@ bool optional_text_argument(PyObject* arg, const char* param, std::optional<std:
   return true;
 }
 
-Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyObject* error_arg) {
+// counters: nullptr, or a dict {label: next identifier} read before and updated after.
+Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyObject* error_arg,
+                     PyObject* counters = nullptr) {
   std::optional<std::string> status;
   std::optional<std::string> error;
   if (!optional_text_argument(status_arg, "status", status) || !optional_text_argument(error_arg, "error", error)) {
@@ -191,6 +260,7 @@ Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyOb
   if (!tool) return {};
 
   ResultLayout layout(std::move(tool->schemas));
+  if (counters != nullptr && !layout.load_counters(counters)) return {};
   ResultBlock result;
   if (PyList_Check(value)) {
     // The length is read once: converting an item may run code that appends to the list.
@@ -214,10 +284,12 @@ Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyOb
   result.status = status && words::is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
   result.error_message = std::move(error);
   if (!append_or_raise(text, result)) return {};
+  if (counters != nullptr && !layout.store_counters(counters)) return {};
   return new_str(text);
 }
 
 constexpr const char* kParams[] = {"func", "value", "status", "error"};
+constexpr const char* kNumberedParams[] = {"func", "value", "status", "error", "counters"};
 
 }  // namespace
 
@@ -226,6 +298,18 @@ PyObject* py_serialize_result(PyObject*, PyObject* const* args, Py_ssize_t nargs
     std::array<PyObject*, 4> bound{};
     if (!bind({"serialize_result", kParams, 2}, args, nargs, kwnames, bound)) return {};
     return serialize_result(bound[0], bound[1], bound[2], bound[3]);
+  });
+}
+
+PyObject* py_serialize_result_numbered(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 5> bound{};
+    if (!bind({"_serialize_result", kNumberedParams, 5}, args, nargs, kwnames, bound)) return {};
+    if (!PyDict_Check(bound[4])) {
+      set_error(PyExc_TypeError, conversion_error_text(bound[4], kDictKind));
+      return {};
+    }
+    return serialize_result(bound[0], bound[1], bound[2], bound[3], bound[4]);
   });
 }
 

@@ -1,4 +1,4 @@
-// The notation reader: text in, messages or one ParseError out. The reader is a machine fed one
+// The notation reader: text in, messages or one Error out. The reader is a machine fed one
 // line at a time, so a whole text (parse_messages) and a text that arrives in pieces
 // (stream_reader.hpp) go through the same code. Lines and pieces are views into the input and only
 // kept texts are copied.

@@ -17,6 +17,29 @@ def test_quickstart():
     )
 
 
+def _readme_tool_calling_example():
+    """The code block after the tool-calling marker in README.md, and the output block after it."""
+    text = (ROOT / "README.md").read_text()
+    after = text.split("<!-- tool-calling-example", 1)[1]
+    code = after.split("```python\n", 1)[1].split("\n```\n", 1)[0]
+    shown = after.split("prints\n\n```\n", 1)[1].split("```\n", 1)[0]
+    return code, shown
+
+
+def test_readme_tool_calling_example_prints_what_it_shows():
+    code, shown = _readme_tool_calling_example()
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == shown
+
+
+def test_agent_loop():
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "agent_loop.py")],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == (ROOT / "examples" / "agent_loop_output.txt").read_text()
+
+
 def test_stream_reply():
     result = subprocess.run([sys.executable, str(ROOT / "examples" / "stream_reply.py")],
                             capture_output=True, text=True, timeout=60)

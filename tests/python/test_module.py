@@ -13,7 +13,8 @@ import tarnwick
 
 from conftest import run_python
 
-NAMES = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]
+NAMES = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]  # the built-in functions
+ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "Reader"]  # and the tool-calling layer
 SIGNATURES = {
     "parse": "(input)",
     "serialize": "(input)",
@@ -27,7 +28,8 @@ SIGNATURES = {
 def test_module_attributes():
     assert tarnwick.__name__ == "tarnwick"
     assert tarnwick.__doc__ == ""
-    assert tarnwick.__all__ == NAMES + ["Reader"]
+    assert tarnwick.__all__ == ALL
+    assert all(getattr(tarnwick, name).__module__ == "tarnwick" for name in ALL)
     assert [name for name in vars(tarnwick) if name in NAMES] == NAMES  # registration order
 
 
@@ -47,17 +49,18 @@ def test_stubs_match_the_functions():
     stub = Path(__file__).resolve().parents[2] / "src" / "lib" / "tarnwick.pyi"
     tree = ast.parse(stub.read_text())
     functions = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
-    assert [f.name for f in functions] == NAMES
-    for f in functions:
+    assert [f.name for f in functions] == NAMES + ["extract"]
+    for f in functions[:len(NAMES)]:
         params = [a.arg for a in f.args.args]
         defaults = [""] * (len(params) - len(f.args.defaults)) + [f"={ast.unparse(d)}" for d in f.args.defaults]
         rendered = ", ".join(p + d for p, d in zip(params, defaults))
         assert f"({rendered})" == SIGNATURES[f.name]
         assert not f.args.posonlyargs and not f.args.kwonlyargs
     stub_all = next(n for n in tree.body if isinstance(n, ast.Assign) and n.targets[0].id == "__all__")
-    assert ast.literal_eval(stub_all.value) == NAMES + ["Reader"]
-    reader = next(n for n in tree.body if isinstance(n, ast.ClassDef))
-    assert reader.name == "Reader"
+    assert ast.literal_eval(stub_all.value) == ALL
+    classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
+    assert {"Toolbox", "Call", "CallError"} <= classes
+    reader = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Reader")
     methods = {f.name: [a.arg for a in f.args.args] for f in reader.body if isinstance(f, ast.FunctionDef)}
     assert methods == {"__init__": ["self"], "feed": ["self", "chunk"], "close": ["self"]}
 

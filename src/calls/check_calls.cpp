@@ -1,0 +1,394 @@
+// Checking and typing the calls of a reply. Two passes: the first checks every call and types
+// every argument but references, noting the rows that references name; the export then resolves
+// those rows in one walk, and the second pass fills them in.
+#include "calls/check_calls.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/unicode.hpp"
+#include "calls/find_notation.hpp"
+#include "json/document_export.hpp"
+#include "json_text/json_reader.hpp"
+#include "json_text/json_writer.hpp"
+#include "json_text/numbers.hpp"
+#include "parser/reader.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// MARK: - Error texts
+
+// Characters of a reply's text shown in an error: enough to recognise it, never a flood.
+constexpr std::size_t kShownCharacters = 40;
+// Names listed when the reply names a function or an input that does not exist.
+constexpr std::size_t kShownNames = 8;
+
+// At most `limit` characters of text (whole UTF-8 sequences), and whether it was cut.
+std::pair<std::string_view, bool> cut(std::string_view text, std::size_t limit) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == limit) return {text.substr(0, i), true};
+  }
+  return {text, false};
+}
+
+// A reply's text as it appears in an error: a JSON string, so quotes and control bytes cannot
+// break the line, with "..." inside the quotes when it was cut.
+std::string quoted(std::string_view text) {
+  const auto [shown, was_cut] = cut(text, kShownCharacters);
+  std::string out;
+  if (!was_cut) {
+    append_json_string(out, shown);
+  } else {
+    append_json_string(out, std::string(shown) + "...");
+  }
+  return out;
+}
+
+template <class Range, class NameOf>
+std::string name_list(const Range& items, NameOf name_of) {
+  std::string out;
+  std::size_t listed = 0;
+  for (const auto& item : items) {
+    if (listed == kShownNames) {
+      out += ", ...";
+      break;
+    }
+    if (listed++ != 0) out += ", ";
+    out += name_of(item);
+  }
+  return listed == 0 ? "none" : out;
+}
+
+std::string expected_of(const ArgType& type) {
+  std::string what;
+  switch (type.kind) {
+    case ArgKind::Int: what = "an integer (optional sign and digits, within 64 bits)"; break;
+    case ArgKind::Float: what = "a number (JSON syntax, finite)"; break;
+    case ArgKind::Str:
+    case ArgKind::Any: what = "a text"; break;
+    case ArgKind::Record: what = "a row of " + type.label + " (its first cell) or a JSON object"; break;
+    case ArgKind::Bool: what = "true or false"; break;
+    case ArgKind::Array: what = "a JSON array"; break;
+    case ArgKind::Object: what = "a JSON object"; break;
+  }
+  if (type.nullable) what += " or null";
+  return what;
+}
+
+// Every error text is one line: a catalogue's names may hold control bytes too (a CR inside a
+// function's brackets), so they are folded into spaces here, where every text passes.
+CallError one_line(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return Error(ErrorCode::BadCall, std::move(text));
+}
+
+// FUNCTION: argument ARGUMENT: expected WHAT, found WHAT
+CallError argument_error(std::string_view function, std::string_view argument, std::string_view expected,
+                         std::string_view found) {
+  std::string text;
+  text.reserve(function.size() + argument.size() + expected.size() + found.size() + 32);
+  text.append(function).append(": argument ").append(argument).append(": expected ").append(expected);
+  text.append(", found ").append(found);
+  return one_line(std::move(text));
+}
+
+CallError unknown_function(const Catalogue& catalogue, std::string_view name) {
+  return one_line(quoted(name) + ": expected a function of the catalogue (" +
+                   name_list(catalogue.tools, [](const ToolSpec& t) -> const std::string& { return t.name; }) +
+                   "), found an unknown name");
+}
+
+// The reader's own text, kept to one short line: it may quote a whole line of the reply.
+CallError unreadable(const Error& error) {
+  const std::string text = error.text();
+  const auto [shown, was_cut] = cut(text, 2 * kShownCharacters);
+  return one_line(was_cut ? std::string(shown) + "..." : text);
+}
+
+// MARK: - Typing argument texts
+
+// Space around a typed value is a slip, not a different value ("user_id: 7").
+std::string_view trimmed(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+bool is_null_text(const ArgType& type, std::string_view text) {
+  if (!type.nullable) return false;
+  const std::string_view t = trimmed(text);
+  if (t == "null" || t == "None") return true;
+  return t.empty() && type.kind != ArgKind::Str && type.kind != ArgKind::Any;
+}
+
+std::optional<JsonValue> read_float(std::string_view text) {
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  // The literal alone: no white space the cursor would skip, no sign after a "+".
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty() || !(is_digit(text.front()) || (!plus && text.front() == '-'))) return std::nullopt;
+  JsonCursor cursor(text);
+  const std::optional<std::string_view> literal = cursor.read_number();
+  if (!literal || literal->size() != text.size()) return std::nullopt;
+  const JsonValue number = json_number_from_literal(*literal);
+  if (const auto* d = std::get_if<double>(&number.v)) return JsonValue(*d);
+  if (const auto* i = std::get_if<std::int64_t>(&number.v)) return JsonValue(static_cast<double>(*i));
+  if (const auto* u = std::get_if<std::uint64_t>(&number.v)) return JsonValue(static_cast<double>(*u));
+  return std::nullopt;  // too large for a double: not a finite number
+}
+
+std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_array) {
+  const std::string_view t = trimmed(text);
+  if (t.empty() || t.front() != (want_array ? '[' : '{')) return std::nullopt;  // no reading of other kinds
+  auto value = read_json(t);
+  if (!value || (want_array ? value->as_array() == nullptr : !value->is_object())) return std::nullopt;
+  return std::move(*value);
+}
+
+// Every kind but Record, which needs the reply's rows.
+std::optional<JsonValue> typed_value(const ArgType& type, std::string_view text) {
+  if (is_null_text(type, text)) return JsonValue();
+  switch (type.kind) {
+    case ArgKind::Str:
+    case ArgKind::Any: return JsonValue(std::string(text));
+    case ArgKind::Int:
+      if (auto value = read_int_cell(trimmed(text))) return JsonValue(*value);
+      return std::nullopt;
+    case ArgKind::Float: return read_float(trimmed(text));
+    case ArgKind::Bool: {
+      const std::string_view t = trimmed(text);
+      if (t == "1" || equals_ignoring_case(t, "true")) return JsonValue(true);
+      if (t == "0" || equals_ignoring_case(t, "false")) return JsonValue(false);
+      return std::nullopt;
+    }
+    case ArgKind::Array: return read_json_of_kind(text, true);
+    case ArgKind::Object: return read_json_of_kind(text, false);
+    case ArgKind::Record: break;
+  }
+  return std::nullopt;
+}
+
+// MARK: - Checking
+
+// A reference argument waiting for its row.
+struct PendingRow {
+  std::size_t call;
+  std::size_t argument;
+  const ParamSpec* param;
+  std::string_view text;  // trimmed; points into the messages
+};
+
+class Checker {
+ public:
+  explicit Checker(const Catalogue& catalogue) : catalogue_(catalogue) {
+    tools_.reserve(catalogue.tools.size());
+    for (std::size_t i = 0; i < catalogue.tools.size(); ++i) tools_.emplace(catalogue.tools[i].name, i);  // first wins
+    params_.resize(catalogue.tools.size());
+  }
+
+  // The first pass over one call. A failing call leaves no rows pending.
+  CallOutcome check(const CallBlock& call, std::size_t call_index) {
+    const std::size_t pending_before = pending_.size();
+    CheckedCall checked;
+    std::optional<CallError> error = check_into(call, call_index, checked);
+    if (!error) return checked;
+    pending_.resize(pending_before);
+    return unexpected(std::move(*error));
+  }
+
+  // The second pass: the rows that references name, or the JSON objects their texts hold.
+  void fill_rows(std::vector<AgentMessage>& messages, std::size_t reply_size, std::vector<CallOutcome>& calls) {
+    if (pending_.empty()) return;
+    const std::vector<AgentMessage> tables = reply_tables(messages);
+    std::vector<ReferenceLookup> lookups;
+    lookups.reserve(pending_.size());
+    for (const PendingRow& row : pending_) lookups.push_back({row.param->type.label, row.text});
+    auto rows = resolve_references(tables, lookups, reply_size);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const PendingRow& row = pending_[i];
+      CallOutcome& outcome = calls[row.call];
+      if (!outcome) continue;  // an earlier reference of the same call failed
+      CheckedCall& call = outcome.value();
+      std::optional<CallError> error;
+      if (!rows) {
+        error = argument_error(call.function, row.param->name, expected_of(row.param->type),
+                               "rows that nest beyond the size budget");
+      } else if (std::optional<JsonValue>& found = rows.value()[i]; found && found->is_object()) {
+        call.arguments[row.argument].second = std::move(*found);
+      } else if (auto object = read_json_of_kind(row.text, false)) {
+        call.arguments[row.argument].second = std::move(*object);
+      } else {
+        error = argument_error(call.function, row.param->name, expected_of(row.param->type), quoted(row.text));
+      }
+      if (error) outcome = unexpected(std::move(*error));
+    }
+  }
+
+ private:
+  std::optional<CallError> check_into(const CallBlock& call, std::size_t call_index, CheckedCall& checked) {
+    const auto tool_index = tools_.find(call.function_name);
+    if (tool_index == tools_.end()) return unknown_function(catalogue_, call.function_name);
+    const ToolSpec& tool = catalogue_.tools[tool_index->second];
+    const auto& params = params_of(tool_index->second);
+
+    checked.function = tool.name;
+    checked.arguments.reserve(call.arguments.size());
+    given_.assign(tool.params.size(), false);
+    other_keys_.clear();
+    for (const auto& [key, text] : call.arguments) {
+      const auto found = params.find(key);
+      if (found == params.end()) {
+        if (!tool.takes_other_arguments) {
+          return argument_error(tool.name, quoted(key),
+                                "one of the inputs (" +
+                                    name_list(tool.params, [](const ParamSpec& p) -> const std::string& { return p.name; }) +
+                                    ")",
+                                "an unknown name");
+        }
+        if (!other_keys_.insert(key).second) return twice(tool.name, quoted(key), text);
+        checked.arguments.emplace_back(key, JsonValue(text));
+        continue;
+      }
+      const ParamSpec& param = tool.params[found->second];
+      if (given_[found->second]) return twice(tool.name, param.name, text);
+      given_[found->second] = true;
+      if (param.type.kind == ArgKind::Record && !is_null_text(param.type, text)) {
+        pending_.push_back({call_index, checked.arguments.size(), &param, trimmed(text)});
+        checked.arguments.emplace_back(key, JsonValue());
+        continue;
+      }
+      std::optional<JsonValue> value = typed_value(param.type, text);
+      if (!value) return argument_error(tool.name, param.name, expected_of(param.type), quoted(text));
+      checked.arguments.emplace_back(key, std::move(*value));
+    }
+    for (std::size_t i = 0; i < tool.params.size(); ++i) {
+      const ParamSpec& param = tool.params[i];
+      if (param.required && !given_[i]) {
+        return argument_error(tool.name, param.name, expected_of(param.type) + " (required)", "none");
+      }
+    }
+    return std::nullopt;
+  }
+
+  static CallError twice(std::string_view function, std::string_view argument, std::string_view text) {
+    return argument_error(function, argument, "one value", "a second one, " + quoted(text));
+  }
+
+  const std::unordered_map<std::string_view, std::size_t>& params_of(std::size_t tool_index) {
+    auto& index = params_[tool_index];
+    if (!index) {
+      index.emplace();
+      const ToolSpec& tool = catalogue_.tools[tool_index];
+      for (std::size_t i = 0; i < tool.params.size(); ++i) index->emplace(tool.params[i].name, i);
+    }
+    return *index;
+  }
+
+  // The reply's Schema and Data blocks, moved out of messages, for the export to walk. A reply's
+  // schema is read with the catalogue's types for the fields the catalogue knows: it is the
+  // tool's contract, and the agent only restates it.
+  std::vector<AgentMessage> reply_tables(std::vector<AgentMessage>& messages) const {
+    std::unordered_map<std::string_view, const SchemaBlock*> known;
+    for (const SchemaBlock& schema : catalogue_.schemas) known[schema.label] = &schema;
+    std::vector<AgentMessage> tables;
+    for (AgentMessage& message : messages) {
+      if (auto* schema = std::get_if<SchemaBlock>(&message)) {
+        if (const auto it = known.find(schema->label); it != known.end()) {
+          std::unordered_map<std::string_view, const DslType*> types;
+          for (const SchemaField& field : it->second->fields) types.emplace(field.name, &field.field_type);
+          for (SchemaField& field : schema->fields) {
+            if (const auto type = types.find(field.name); type != types.end()) field.field_type = *type->second;
+          }
+        }
+        tables.push_back(std::move(*schema));
+      } else if (std::holds_alternative<DataBlock>(message)) {
+        tables.push_back(std::move(message));
+      }
+    }
+    return tables;
+  }
+
+  const Catalogue& catalogue_;
+  std::unordered_map<std::string_view, std::size_t> tools_;
+  std::vector<std::optional<std::unordered_map<std::string_view, std::size_t>>> params_;  // built on first use
+  std::vector<bool> given_;                           // per input of the call being checked
+  std::unordered_set<std::string_view> other_keys_;   // arguments that name no input, same call
+  std::vector<PendingRow> pending_;
+};
+
+}  // namespace
+
+Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& catalogue, std::string_view reply) {
+  std::string scratch;
+  const std::string_view notation = find_notation(reply, scratch);
+  auto messages = parse_messages(notation);
+  if (!messages) return unexpected(unreadable(messages.error()));
+
+  Checker checker(catalogue);
+  std::vector<CallOutcome> calls;
+  for (const AgentMessage& message : messages.value()) {
+    if (const auto* call = std::get_if<CallBlock>(&message)) calls.push_back(checker.check(*call, calls.size()));
+  }
+  checker.fill_rows(messages.value(), reply.size(), calls);
+  return calls;
+}
+
+Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catalogue, std::string_view reply) {
+  auto outcomes = check_each_call(catalogue, reply);
+  if (!outcomes) return unexpected(outcomes.error());
+  std::vector<CheckedCall> calls;
+  calls.reserve(outcomes.value().size());
+  for (CallOutcome& outcome : outcomes.value()) {
+    if (!outcome) return unexpected(outcome.error());  // the first in reply order
+    calls.push_back(std::move(outcome).value());
+  }
+  return calls;
+}
+
+std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked) {
+  std::string out;
+  if (!checked) {
+    out += "{\"error\":";
+    append_json_string(out, checked.error().text());
+    out += '}';
+    return out;
+  }
+  out += "{\"calls\":[";
+  bool first_call = true;
+  for (const CheckedCall& call : checked.value()) {
+    if (!first_call) out += ',';
+    first_call = false;
+    out += "{\"function\":";
+    append_json_string(out, call.function);
+    out += ",\"arguments\":{";
+    bool first_argument = true;
+    for (const auto& [key, value] : call.arguments) {
+      if (!first_argument) out += ',';
+      first_argument = false;
+      append_json_string(out, key);
+      out += ':';
+      append_json(out, value);
+    }
+    out += "}}";
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,178 @@
+// The module's private entries for tool calling, used by the Toolbox code embedded beside them:
+// a catalogue held in a capsule, the checked calls of a reply, and the notation of a reply. All
+// checking and typing is the core's; these only convert.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "calls/check_calls.hpp"
+#include "calls/find_notation.hpp"
+#include "lib/binding.hpp"
+#include "lib/functions.hpp"
+#include "parser/reader.hpp"
+
+namespace tarnwick::python {
+
+namespace {
+
+constexpr const char* kCapsuleName = "tarnwick.Catalogue";
+
+void free_catalogue(PyObject* capsule) {
+  delete static_cast<Catalogue*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+}
+
+// A refinement table {tool name: {parameter: word}} applied to the catalogue; the parameter "**"
+// lets the tool take arguments that name no input.
+bool refine(Catalogue& catalogue, PyObject* refinements) {
+  if (refinements == Py_None) return true;
+  if (!PyDict_Check(refinements)) {
+    set_error(PyExc_TypeError, conversion_error_text(refinements, kDictKind));
+    return false;
+  }
+  for (ToolSpec& tool : catalogue.tools) {
+    Ref name = new_str(tool.name);
+    if (!name) return false;
+    Ref words = Ref::borrow(PyDict_GetItemWithError(refinements, name.get()));
+    if (!words) {
+      if (PyErr_Occurred() != nullptr) return false;
+      continue;
+    }
+    if (!PyDict_Check(words.get())) {
+      set_error(PyExc_TypeError, conversion_error_text(words.get(), kDictKind));
+      return false;
+    }
+    Ref other = Ref::borrow(PyDict_GetItemString(words.get(), "**"));
+    tool.takes_other_arguments = static_cast<bool>(other);
+    for (ParamSpec& param : tool.params) {
+      Ref key = new_str(param.name);
+      if (!key) return false;
+      Ref word = Ref::borrow(PyDict_GetItemWithError(words.get(), key.get()));
+      if (!word) {
+        if (PyErr_Occurred() != nullptr) return false;
+        continue;
+      }
+      const std::optional<std::string_view> text = text_argument(word.get(), "refinement");
+      if (!text) return false;
+      const std::optional<ArgType> type = read_arg_type(*text);
+      if (!type) {
+        set_error(PyExc_ValueError, "unknown argument type: " + std::string(*text));
+        return false;
+      }
+      param.type = *type;
+    }
+  }
+  return true;
+}
+
+const Catalogue* catalogue_of(PyObject* capsule) {
+  return static_cast<const Catalogue*>(PyCapsule_GetPointer(capsule, kCapsuleName));  // TypeError-like when not one
+}
+
+// A typed argument as a Python object. Values nest as deep as the JSON reader allows, or as the
+// export nests records (60 records, two levels each), so the recursion is bounded.
+Ref to_python(const JsonValue& value) {
+  struct Visitor {
+    Ref operator()(std::nullptr_t) const { return Ref::borrow(Py_None); }
+    Ref operator()(bool b) const { return Ref::borrow(b ? Py_True : Py_False); }
+    Ref operator()(std::int64_t i) const { return Ref::steal(PyLong_FromLongLong(i)); }
+    Ref operator()(std::uint64_t u) const { return Ref::steal(PyLong_FromUnsignedLongLong(u)); }
+    Ref operator()(double d) const { return Ref::steal(PyFloat_FromDouble(d)); }
+    Ref operator()(const std::string& s) const { return new_str(s); }
+    Ref operator()(const JsonArray& array) const {
+      Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(array.size())));
+      if (!list) return {};
+      for (std::size_t i = 0; i < array.size(); ++i) {
+        Ref item = to_python(array[i]);
+        if (!item) return {};
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());  // steals item
+      }
+      return list;
+    }
+    Ref operator()(const JsonObject& object) const {
+      Ref dict = Ref::steal(PyDict_New());
+      if (!dict) return {};
+      for (const JsonMember& member : object.members()) {
+        Ref key = new_str(member.key);
+        Ref item = key ? to_python(member.value) : Ref{};
+        if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) != 0) return {};
+      }
+      return dict;
+    }
+  };
+  return std::visit(Visitor{}, value.v);
+}
+
+// (name, {argument: value}) in reply order.
+Ref call_to_python(const CheckedCall& call) {
+  Ref arguments = Ref::steal(PyDict_New());
+  if (!arguments) return {};
+  for (const auto& [key, value] : call.arguments) {
+    Ref name = new_str(key);
+    Ref item = name ? to_python(value) : Ref{};
+    if (!item || PyDict_SetItem(arguments.get(), name.get(), item.get()) != 0) return {};
+  }
+  Ref name = new_str(call.function);
+  if (!name) return {};
+  return Ref::steal(PyTuple_Pack(2, name.get(), arguments.get()));
+}
+
+constexpr const char* kCatalogueParams[] = {"catalogue", "refinements"};
+constexpr const char* kCheckParams[] = {"catalogue", "reply"};
+constexpr const char* kTextParams[] = {"text"};
+
+}  // namespace
+
+PyObject* py_catalogue(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 2> bound{};
+    if (!bind({"_catalogue", kCatalogueParams, 2}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> text = text_argument(bound[0], "catalogue");
+    if (!text) return {};
+    auto messages = parse_messages(*text);
+    if (!messages) {
+      set_error(PyExc_ValueError, messages.error().text());
+      return {};
+    }
+    auto catalogue = std::make_unique<Catalogue>(catalogue_from_messages(std::move(messages).value()));
+    if (!refine(*catalogue, bound[1])) return {};
+    Ref capsule = Ref::steal(PyCapsule_New(catalogue.get(), kCapsuleName, free_catalogue));
+    if (capsule) catalogue.release();  // the capsule owns it now
+    return capsule;
+  });
+}
+
+PyObject* py_check_calls(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 2> bound{};
+    if (!bind({"_check_calls", kCheckParams, 2}, args, nargs, kwnames, bound)) return {};
+    const Catalogue* catalogue = catalogue_of(bound[0]);
+    if (catalogue == nullptr) return {};
+    const std::optional<std::string_view> reply = text_argument(bound[1], "reply");
+    if (!reply) return {};
+    auto outcomes = check_each_call(*catalogue, *reply);
+    if (!outcomes) return new_str(outcomes.error().text());  // the reply does not read
+    const GcPause pause;
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(outcomes.value().size())));
+    if (!list) return {};
+    Py_ssize_t i = 0;
+    for (const CallOutcome& outcome : outcomes.value()) {
+      Ref item = outcome ? call_to_python(outcome.value()) : new_str(outcome.error().text());
+      if (!item) return {};
+      PyList_SetItem(list.get(), i++, item.release());  // steals item
+    }
+    return list;
+  });
+}
+
+PyObject* py_find_notation(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_find_notation", kTextParams, 1}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> text = text_argument(bound[0], "text");
+    if (!text) return {};
+    std::string scratch;
+    return new_str(find_notation(*text, scratch));
+  });
+}
+
+}  // namespace tarnwick::python

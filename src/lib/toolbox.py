@@ -1,0 +1,497 @@
+# The tool-calling layer of the module tarnwick: Toolbox, Call, CallError and extract.
+#
+# This source is compiled into the extension at build time and run in the module's namespace at
+# import, after parse, serialize, tool and serialize_result and the private _catalogue,
+# _check_calls, _find_notation and _serialize_result are defined. Finding the notation, checking
+# calls and typing arguments by the catalogue's types is the core's work; this layer adds what
+# Python annotations bring (bool, containers, Enum, Optional, classes), calls the tools, and
+# writes their answers.
+import dataclasses as _dataclasses
+import enum as _enum
+import inspect as _inspect
+import json as _json
+import types as _types
+import typing as _typing
+
+__all__ += ["extract", "Toolbox", "Call", "CallError"]  # noqa: F821 -- set by the module
+
+
+class CallError(ValueError):
+    """A call in an agent's reply that cannot be made. Its text is one line, written to be sent
+    back to the agent: "FUNCTION: argument NAME: expected WHAT, found WHAT", or the reader's text
+    when the reply's notation does not read."""
+
+
+class Call:
+    """One checked call: the function's name and its arguments, typed, in reply order."""
+
+    __slots__ = ("name", "arguments")
+
+    def __init__(self, name, arguments):
+        self.name = name
+        self.arguments = arguments
+
+    def __repr__(self):
+        return f"Call(name={self.name!r}, arguments={self.arguments!r})"
+
+    def __eq__(self, other):
+        if not isinstance(other, Call):
+            return NotImplemented
+        return self.name == other.name and self.arguments == other.arguments
+
+    __hash__ = None
+
+
+def extract(text):
+    """The messages (as parse gives them) of the notation inside a chat reply: standing alone,
+    after prose, or in one or more ``` or ~~~ fences; [] when there is none."""
+    return parse(_find_notation(text))  # noqa: F821
+
+
+# MARK: - Error texts, in the core's wording
+
+_SHOWN_CHARACTERS = 40
+
+
+def _quoted(value):
+    text = value if isinstance(value, str) else _json.dumps(value, ensure_ascii=False)
+    if len(text) > _SHOWN_CHARACTERS:
+        text = text[:_SHOWN_CHARACTERS] + "..."
+    return _json.dumps(text, ensure_ascii=False)
+
+
+def _argument_error(function, argument, expected, found):
+    return CallError(f"{function}: argument {argument}: expected {expected}, found {found}")
+
+
+def _one_line(text):
+    line = " ".join(str(text).splitlines()) or "error"
+    # A line that opens with "[" would read as a block header: the writer refuses it.
+    return "Error: " + line if line.startswith("[") else line
+
+
+def _error_result(text):
+    return serialize(  # noqa: F821
+        {"Result": {"output_schema": [], "records": [], "status": "Error", "error_message": _one_line(text)}}) + "\n"
+
+
+def _exception_text(error):
+    message = str(error)
+    return f"{type(error).__name__}: {message}" if message else type(error).__name__
+
+
+# MARK: - Annotations
+
+class _Mismatch(Exception):
+    """A value that does not fit its annotation; expected says what would have."""
+
+    def __init__(self, expected):
+        super().__init__(expected)
+        self.expected = expected
+
+
+_NONE_TYPE = type(None)
+_ARRAYS = (list, tuple, set, frozenset)
+
+
+def _optional_of(annotation):
+    """(X, True) for Optional[X] and X | None, else (annotation, False)."""
+    args = _typing.get_args(annotation)
+    if _typing.get_origin(annotation) in _UNIONS and len(args) == 2 and _NONE_TYPE in args:
+        return (args[0] if args[1] is _NONE_TYPE else args[1]), True
+    return annotation, False
+
+
+_UNIONS = (_typing.Union, _types.UnionType)
+
+
+def _is_record_class(annotation):
+    """A dataclass or an annotated class: built from a referenced row or a JSON object."""
+    if not isinstance(annotation, type) or issubclass(annotation, (_enum.Enum, str, bytes, int, float, *_ARRAYS, dict)):
+        return False
+    return _dataclasses.is_dataclass(annotation) or bool(getattr(annotation, "__annotations__", None))
+
+
+def _field_types(cls):
+    try:
+        hints = _typing.get_type_hints(cls)
+    except Exception:
+        hints = dict(getattr(cls, "__annotations__", {}))
+    if _dataclasses.is_dataclass(cls):
+        return {f.name: hints.get(f.name, _typing.Any) for f in _dataclasses.fields(cls) if f.init}
+    return hints
+
+
+def _what(annotation):
+    """What a value of this annotation looks like, for an error text."""
+    base, nullable = _optional_of(annotation)
+    if base is bool:
+        what = "true or false"
+    elif base is int:
+        what = "an integer"
+    elif base is float:
+        what = "a number"
+    elif base is str:
+        what = "a text"
+    elif isinstance(base, type) and issubclass(base, _enum.Enum):
+        what = "one of " + ", ".join(str(m.value) for m in base)
+    elif _is_record_class(base):
+        what = f"a row of {base.__name__} or a JSON object"
+    elif (_typing.get_origin(base) or base) in _ARRAYS:
+        what = "a JSON array"
+    elif (_typing.get_origin(base) or base) is dict:
+        what = "a JSON object"
+    else:
+        what = "a value"
+    return what + " or null" if nullable else what
+
+
+def _from_json(value, annotation, depth=0):
+    """A JSON value (from the core) as the annotation wants it; _Mismatch when it does not fit.
+    The core bounds how deep values nest, and classes that reach themselves stop at depth 100."""
+    base, nullable = _optional_of(annotation)
+    if value is None:
+        if nullable or base is _NONE_TYPE or base is _typing.Any:
+            return None
+        raise _Mismatch(_what(annotation))
+    if depth > 100:
+        raise _Mismatch(_what(annotation))
+    origin = _typing.get_origin(base) or base
+    args = _typing.get_args(base)
+    if base is _typing.Any or not isinstance(origin, type):
+        return value
+    if base is bool:
+        if isinstance(value, bool):
+            return value
+        raise _Mismatch(_what(annotation))
+    if base is int:
+        if isinstance(value, int) and not isinstance(value, bool):
+            return value
+        raise _Mismatch(_what(annotation))
+    if base is float:
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            return float(value)
+        raise _Mismatch(_what(annotation))
+    if base is str:
+        if isinstance(value, str):
+            return value
+        raise _Mismatch(_what(annotation))
+    if issubclass(origin, _enum.Enum):
+        for member in origin:
+            if member.value == value or (isinstance(value, str) and str(member.value) == value):
+                return member
+        raise _Mismatch(_what(annotation))
+    if _is_record_class(origin):
+        if not isinstance(value, dict):
+            raise _Mismatch(_what(annotation))
+        return _build(origin, value, depth)
+    if origin in _ARRAYS:
+        if not isinstance(value, list):
+            raise _Mismatch(_what(annotation))
+        if origin is tuple and args and not (len(args) == 2 and args[1] is Ellipsis):
+            if len(args) != len(value):
+                raise _Mismatch(f"a JSON array of {len(args)} items")
+            return tuple(_from_json(v, a, depth + 1) for v, a in zip(value, args))
+        item = args[0] if args else _typing.Any
+        return origin(_from_json(v, item, depth + 1) for v in value)
+    if origin is dict:
+        if not isinstance(value, dict):
+            raise _Mismatch(_what(annotation))
+        item = args[1] if len(args) == 2 else _typing.Any
+        return {k: _from_json(v, item, depth + 1) for k, v in value.items()}
+    if isinstance(value, origin):
+        return value
+    raise _Mismatch(_what(annotation))
+
+
+def _build(cls, record, depth):
+    """An instance of cls from a record object: its fields by name; other members (the row's ID)
+    are left out, and an empty cell counts as absent, so a default applies."""
+    values = {}
+    for name, annotation in _field_types(cls).items():
+        if name not in record:
+            continue
+        value = record[name]
+        if value == "" and _optional_of(annotation)[0] is not str:
+            continue
+        try:
+            values[name] = _from_json(value, annotation, depth + 1)
+        except _Mismatch as mismatch:
+            raise _Mismatch(f"a row of {cls.__name__} whose {name} is {mismatch.expected}") from None
+    if _dataclasses.is_dataclass(cls):
+        try:
+            return cls(**values)
+        except TypeError as error:
+            raise _Mismatch(f"a row of {cls.__name__} with every field ({error})") from None
+    instance = cls()
+    for name, value in values.items():
+        setattr(instance, name, value)
+    return instance
+
+
+def _text_plan(annotation):
+    """How the core should read an argument's text for this annotation (a refinement word, or
+    None to keep the catalogue's type), and whether the result still needs converting here."""
+    base, nullable = _optional_of(annotation)
+    mark = "?" if nullable else ""
+    origin = _typing.get_origin(base) or base
+    if base is bool:
+        return "bool" + mark, False
+    if base in (int, float):
+        return base.__name__ + mark, False
+    if base is str:
+        return ("str?" if nullable else None), False
+    if origin in _ARRAYS:
+        return "array" + mark, True
+    if origin is dict:
+        return "object" + mark, True
+    if _is_record_class(base):
+        return "@" + base.__name__ + mark, True
+    if isinstance(base, type) and issubclass(base, _enum.Enum):
+        return ("any?" if nullable else None), True
+    return None, False
+
+
+def _schemas_of(cls):
+    """The Schema blocks that tool writes for cls and the classes its fields reach."""
+    holder = type("_Holder", (), {"__annotations__": {"value": cls}})
+
+    def probe():
+        pass
+
+    probe.__annotations__ = {"return": holder}
+    return [m["Schema"] for m in parse(tool(probe).__tarnwick__) if "Schema" in m]  # noqa: F821
+
+
+# MARK: - Toolbox
+
+class _Tool:
+    __slots__ = ("func", "converters", "is_coroutine")
+
+    def __init__(self, func, converters):
+        self.func = func
+        self.converters = converters  # {argument: annotation} for values this layer converts
+        self.is_coroutine = _inspect.iscoroutinefunction(func)
+
+
+class Toolbox:
+    """Tools offered to an agent together: one catalogue, and the road from the agent's reply to
+    the tools' answers.
+
+        box = Toolbox(get_user, get_weather)
+        prompt = box.instructions()          # teaches the agent the notation, then the catalogue
+        answer = box.run(reply)              # Result blocks for every call in the reply
+    """
+
+    def __init__(self, *tools):
+        self._tools = {}
+        schemas = {}  # label -> schema dict, first met first
+        functions = []
+        refinements = {}
+        for func in tools:
+            text = getattr(func, "__tarnwick__", None)
+            if not isinstance(text, str):
+                raise TypeError(f"Toolbox takes tools made by tarnwick.tool; {func!r} has no __tarnwick__ text")
+            function = None
+            for message in parse(text):  # noqa: F821
+                if "Schema" in message:
+                    _add_schema(schemas, message["Schema"])
+                elif "Functions" in message and message["Functions"]["functions"]:
+                    function = message["Functions"]["functions"][0]
+            if function is None:
+                raise ValueError(f"{func!r}: its __tarnwick__ text offers no function")
+            name = function["name"]
+            if name in self._tools:
+                raise ValueError(f"two tools are named {name!r}")
+            words, converters = self._refine(func, function, schemas)
+            if words:
+                refinements[name] = words
+            self._tools[name] = _Tool(func, converters)
+            functions.append(function)
+        parts = [serialize({"Schema": schema}) + "\n" for schema in schemas.values()]  # noqa: F821
+        parts.append(serialize({"Functions": {"functions": functions}}))  # noqa: F821
+        self._catalogue = "".join(parts)
+        self._checker = _catalogue(self._catalogue, refinements)  # noqa: F821
+
+    @staticmethod
+    def _refine(func, function, schemas):
+        """Refinement words for the core and converters for this layer, from func's annotations.
+        A class parameter is offered as a reference to its schema; *args is not offered, and
+        **kwargs lets the tool take any other argument, as str."""
+        try:
+            parameters = _inspect.signature(func).parameters
+            hints = _typing.get_type_hints(func)
+        except (TypeError, ValueError):
+            return {}, {}
+        words, converters = {}, {}
+        dropped = set()
+        for name, parameter in parameters.items():
+            if parameter.kind is parameter.VAR_KEYWORD:
+                words["**"] = "any"
+                dropped.add(name)
+                continue
+            if parameter.kind is parameter.VAR_POSITIONAL:
+                dropped.add(name)
+                continue
+            annotation = hints.get(name, _typing.Any)
+            word, converts = _text_plan(annotation)
+            if word is not None:
+                words[name] = word
+            if converts:
+                converters[name] = annotation
+            base = _optional_of(annotation)[0]
+            if _is_record_class(base):
+                for schema in _schemas_of(base):
+                    _add_schema(schemas, schema)
+                for entry in function["inputs"]:
+                    if entry["name"] == name:
+                        entry["param_type"] = {"Reference": (base.__name__, "ID")}
+        if dropped:
+            function["inputs"] = [entry for entry in function["inputs"] if entry["name"] not in dropped]
+        return words, converters
+
+    @property
+    def catalogue(self):
+        """The notation offering every tool: each Schema block once, then one Functions block."""
+        return self._catalogue
+
+    def instructions(self):
+        """A short system-prompt text that teaches an agent to call these tools, then the catalogue."""
+        return _INSTRUCTIONS + self._catalogue
+
+    def calls(self, reply):
+        """The calls in an agent's reply, checked and typed, in reply order; [] when there is none.
+        Raises CallError for the first call that cannot be made."""
+        outcomes = _check_calls(self._checker, reply)  # noqa: F821
+        if isinstance(outcomes, str):
+            raise CallError(outcomes)
+        checked = []
+        tools = self._tools
+        for outcome in outcomes:
+            if type(outcome) is tuple and not tools[outcome[0]].converters:  # the common case, kept cheap
+                checked.append(Call(*outcome))
+                continue
+            call = self._typed(outcome)
+            if isinstance(call, CallError):
+                raise call
+            checked.append(call)
+        return checked
+
+    def _typed(self, outcome):
+        """A Call, or the CallError that stops it."""
+        if isinstance(outcome, str):
+            return CallError(outcome)
+        name, arguments = outcome
+        converters = self._tools[name].converters
+        for key, annotation in converters.items():
+            if key not in arguments:
+                continue
+            try:
+                arguments[key] = _from_json(arguments[key], annotation)
+            except _Mismatch as mismatch:
+                return _argument_error(name, key, mismatch.expected, _quoted(arguments[key]))
+        return Call(name, arguments)
+
+    def _answer(self, call, value, counters):
+        try:
+            # Each Result is followed by an empty line, as the blocks of from_json are.
+            return _serialize_result(self._tools[call.name].func, value, None, None, counters) + "\n"  # noqa: F821
+        except Exception as error:
+            return _error_result(_exception_text(error))
+
+    def run(self, reply):
+        """The text to send back: a Result for every call of the reply, in order. A call that
+        cannot be made, or an exception of the tool, gives an ERROR Result; the other calls
+        still run. A reply without a call gives ""."""
+        outcomes = _check_calls(self._checker, reply)  # noqa: F821
+        if isinstance(outcomes, str):
+            return _error_result(outcomes)
+        counters = {}  # identifiers of nested rows go on from one result to the next
+        answers = []
+        for outcome in outcomes:
+            call = self._typed(outcome)
+            if isinstance(call, CallError):
+                answers.append(_error_result(str(call)))
+                continue
+            try:
+                value = self._tools[call.name].func(**call.arguments)
+                if _inspect.isawaitable(value):
+                    value = _run_awaitable(value)
+            except Exception as error:
+                answers.append(_error_result(_exception_text(error)))
+                continue
+            answers.append(self._answer(call, value, counters))
+        return "".join(answers)
+
+    async def arun(self, reply):
+        """As run, with the calls of the reply running concurrently: coroutine functions are
+        awaited; the answers stay in call order."""
+        import asyncio
+
+        outcomes = _check_calls(self._checker, reply)  # noqa: F821
+        if isinstance(outcomes, str):
+            return _error_result(outcomes)
+
+        async def call_one(call):
+            try:
+                value = self._tools[call.name].func(**call.arguments)
+                if _inspect.isawaitable(value):
+                    value = await value
+            except Exception as error:
+                return False, _error_result(_exception_text(error))
+            return True, value
+
+        calls = [self._typed(outcome) for outcome in outcomes]
+        pending = [call_one(call) for call in calls if not isinstance(call, CallError)]
+        done = iter(await asyncio.gather(*pending))
+        counters = {}
+        answers = []
+        for call in calls:
+            if isinstance(call, CallError):
+                answers.append(_error_result(str(call)))
+                continue
+            ok, value = next(done)
+            answers.append(self._answer(call, value, counters) if ok else value)
+        return "".join(answers)
+
+    def __repr__(self):
+        return f"Toolbox({', '.join(self._tools)})"
+
+
+def _add_schema(schemas, schema):
+    label = schema["label"]
+    known = schemas.get(label)
+    if known is None:
+        schemas[label] = schema
+    elif known["fields"] != schema["fields"]:
+        raise ValueError(f"two schemas are labelled {label!r} with different fields")
+
+
+def _run_awaitable(awaitable):
+    """The value of a coroutine met in run(), which has no event loop of its own."""
+    import asyncio
+
+    async def wait():
+        return await awaitable
+
+    return asyncio.run(wait())
+
+
+_INSTRUCTIONS = """\
+You can call the tools listed below. To call one, answer with a Call block in this notation:
+
+[CALL]
+[tool_name]
+argument:value
+
+- One [CALL] block per call; write several blocks to make several calls.
+- One argument per line, name:value, the value plain (no quotes). Leave out optional arguments
+  (those without *) that you do not need.
+- An argument typed @Label.ID takes an object: write it as JSON on its line, or first write its
+  rows as a [SCHEMA:Label] line and a [DATA] block (fields separated by |) and give the row's
+  first cell.
+- Write nothing after the last call. Each call is answered with a [RESULT] block.
+
+Tools:
+
+"""

@@ -1,0 +1,329 @@
+# Tool calling end to end: Toolbox's catalogue, calls typed by the catalogue and the annotations,
+# CallError texts, run and arun, extract, and results laid out from class instances.
+import asyncio
+import dataclasses
+import enum
+import re
+from typing import Optional
+
+import pytest
+import tarnwick
+
+
+@dataclasses.dataclass
+class Address:
+    city: str
+    zip: int
+
+
+@dataclasses.dataclass
+class User:
+    name: str
+    age: int
+    home: Address = None  # Optional[Address] would be offered as any
+
+
+class Color(enum.Enum):
+    RED = "red"
+    GREEN = "green"
+
+
+class Size(enum.Enum):
+    SMALL = 1
+    LARGE = 2
+
+
+@tarnwick.tool
+def get_user(user_id: int) -> User:
+    """Look up a user."""
+    if user_id == 0:
+        raise KeyError("no user 0")
+    return User("Ann", 31, Address("Oslo", 150))
+
+
+@tarnwick.tool
+def paint(color: Color, size: Optional[Size] = None, shade: Optional[float] = None, loud: bool = False,
+          tags: list[str] = [], pair: tuple[int, str] = (0, ""), meta: dict[str, int] = {}) -> str:
+    """Paint something."""
+    return "painted"
+
+
+@tarnwick.tool
+def save(user: User, note: str = "") -> bool:
+    """Store a user."""
+    return True
+
+
+@tarnwick.tool
+def anything(first: int, **extra) -> int:
+    """Takes any other argument."""
+    return first
+
+
+BOX = tarnwick.Toolbox(get_user, paint, save, anything)
+ROWS = ("[SCHEMA:Address]\nID:int|city:str|zip:int\n[DATA]\n1|Oslo|150\n"
+        "[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID\n[DATA]\n7|Ann|31|1\n8|Bob|40|_\n")
+
+
+def test_catalogue_holds_each_schema_once_then_one_functions_block():
+    assert BOX.catalogue == (
+        "[SCHEMA:Address]\nID:int|city:str|zip:int\n\n"
+        "[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID\n\n"
+        "[FUNCTIONS]\n"
+        "[get_user]\nDESC[Look up a user.]\nIN[user_id:int*]\nOUT[name:str*|age:int*|home:@Address.ID*]\n\n"
+        "[paint]\nDESC[Paint something.]\nIN[color:any*|size:any|shade:any|loud:any|tags:any|pair:any|meta:any]\n"
+        "OUT[result:str*]\n\n"
+        "[save]\nDESC[Store a user.]\nIN[user:@User.ID*|note:str]\nOUT[result:any*]\n\n"
+        "[anything]\nDESC[Takes any other argument.]\nIN[first:int*]\nOUT[result:int*]\n\n")
+    kinds = [next(iter(m)) for m in tarnwick.parse(BOX.catalogue)]
+    assert kinds == ["Schema", "Schema", "Functions"]
+
+
+def test_instructions_end_with_the_catalogue():
+    text = BOX.instructions()
+    assert text.endswith(BOX.catalogue)
+    assert "[CALL]" in text and "nothing after the last call" in text
+
+
+TYPED = [
+    pytest.param("[CALL]\n[get_user]\nuser_id:7\n", [("get_user", {"user_id": 7})], id="int"),
+    pytest.param("Sure, let me look that up.\n```\n[CALL]\n[get_user]\nuser_id:7\n```\nOne moment.",
+                 [("get_user", {"user_id": 7})], id="fenced-after-prose"),
+    pytest.param("~~~tarnwick\n[CALL]\n[get_user]\nuser_id:1\n~~~\ntext\n```\n[CALL]\n[get_user]\nuser_id:2\n```\n",
+                 [("get_user", {"user_id": 1}), ("get_user", {"user_id": 2})], id="two-fences"),
+    pytest.param("No tool needed.", [], id="no-call"),
+    pytest.param("[CALL]\n[paint]\ncolor:green\nsize:2\nshade:+0.5\nloud:TRUE\ntags:[\"a\",\"b\"]\npair:[3,\"x\"]\n"
+                 "meta:{\"k\":1}\n",
+                 [("paint", {"color": Color.GREEN, "size": Size.LARGE, "shade": 0.5, "loud": True, "tags": ["a", "b"],
+                             "pair": (3, "x"), "meta": {"k": 1}})], id="annotations"),
+    pytest.param("[CALL]\n[paint]\ncolor:red\nsize:null\nshade:None\nloud:0\n",
+                 [("paint", {"color": Color.RED, "size": None, "shade": None, "loud": False})], id="optional-null"),
+    pytest.param(ROWS + "[CALL]\n[save]\nuser:7\n",
+                 [("save", {"user": User("Ann", 31, Address("Oslo", 150))})], id="row-reference"),
+    pytest.param(ROWS + "[CALL]\n[save]\nuser:8\n", [("save", {"user": User("Bob", 40, None)})],
+                 id="row-with-empty-cell"),
+    pytest.param(ROWS.replace("8|Bob|40|_", "8|Bob|_|_") + "[CALL]\n[save]\nuser:8\n", None, id="row-missing-field"),
+    pytest.param("[CALL]\n[save]\nuser:{\"name\":\"Bo\",\"age\":4}\nnote:hi\n",
+                 [("save", {"user": User("Bo", 4), "note": "hi"})], id="json-object"),
+    pytest.param("[CALL]\n[anything]\nfirst:1\nsecond:2\n", [("anything", {"first": 1, "second": "2"})],
+                 id="kwargs-as-str"),
+]
+
+
+@pytest.mark.parametrize(("reply", "expected"), TYPED)
+def test_calls_are_typed(reply, expected):
+    if expected is None:  # an empty cell counts as absent: a required field is then missing
+        with pytest.raises(tarnwick.CallError, match="missing 1 required positional argument: 'age'"):
+            BOX.calls(reply)
+        return
+    assert BOX.calls(reply) == [tarnwick.Call(name, arguments) for name, arguments in expected]
+
+
+INT = "an integer (optional sign and digits, within 64 bits)"
+REFUSED = [
+    pytest.param("[CALL]\nget_user\n", "Malformed line: Expected [FunctionName], found: get_user", id="unreadable"),
+    pytest.param("[CALL]\n[nope]\n",
+                 '"nope": expected a function of the catalogue (get_user, paint, save, anything), found an unknown name',
+                 id="unknown-function"),
+    pytest.param("[CALL]\n[get_user]\nuser_id:1\nid:2\n",
+                 'get_user: argument "id": expected one of the inputs (user_id), found an unknown name',
+                 id="unknown-argument"),
+    pytest.param("[CALL]\n[get_user]\n", f"get_user: argument user_id: expected {INT} (required), found none",
+                 id="missing-required"),
+    pytest.param("[CALL]\n[get_user]\nuser_id:seven\n", f'get_user: argument user_id: expected {INT}, found "seven"',
+                 id="bad-int"),
+    pytest.param("[CALL]\n[get_user]\nuser_id:" + "9" * 100000 + "\n",
+                 f'get_user: argument user_id: expected {INT}, found "{"9" * 40}..."', id="huge-int"),
+    pytest.param("[CALL]\n[paint]\ncolor:blue\n", 'paint: argument color: expected one of red, green, found "blue"',
+                 id="enum"),
+    pytest.param("[CALL]\n[paint]\ncolor:red\nloud:yes\n",
+                 'paint: argument loud: expected true or false, found "yes"', id="bool"),
+    pytest.param("[CALL]\n[paint]\ncolor:red\ntags:[1]\n", 'paint: argument tags: expected a text, found "[1]"',
+                 id="list-item"),
+    pytest.param("[CALL]\n[paint]\ncolor:red\npair:[1]\n",
+                 'paint: argument pair: expected a JSON array of 2 items, found "[1]"', id="tuple-length"),
+    pytest.param("[CALL]\n[paint]\ncolor:red\nmeta:" + "[" * 100000 + "\n",
+                 'paint: argument meta: expected a JSON object, found "' + "[" * 40 + '..."', id="deep-json"),
+    pytest.param(ROWS + "[CALL]\n[save]\nuser:9\n",
+                 'save: argument user: expected a row of User (its first cell) or a JSON object, found "9"',
+                 id="missing-row"),
+    pytest.param("[CALL]\n[save]\nuser:{\"name\":\"Bo\"}\n",
+                 "save: argument user: expected a row of User with every field (User.__init__() missing 1 required "
+                 "positional argument: 'age'), found",
+                 id="incomplete-object"),
+]
+
+
+@pytest.mark.parametrize(("reply", "message"), REFUSED)
+def test_calls_refused_with_one_line(reply, message):
+    with pytest.raises(tarnwick.CallError) as caught:
+        BOX.calls(reply)
+    text = str(caught.value)
+    assert text.startswith(message)
+    assert "\n" not in text and len(text) < 300
+    assert isinstance(caught.value, ValueError)
+
+
+def test_reference_cycles_are_cut():
+    reply = ("[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID|friend:@User.ID\n[DATA]\n1|A|1|_|2\n2|B|2|_|1\n"
+             "[CALL]\n[save]\nuser:1\n")
+    assert BOX.calls(reply)[0].arguments["user"] == User("A", 1, None)
+
+
+def test_run_answers_every_call_in_order():
+    reply = ("Let me check.\n```\n[CALL]\n[get_user]\nuser_id:7\n[CALL]\n[get_user]\nuser_id:0\n"
+             "[CALL]\n[get_user]\nuser_id:x\n[CALL]\n[get_user]\nuser_id:8\n```\n")
+    assert BOX.run(reply) == (
+        "[SCHEMA:Address]\nID:int|city:str|zip:int\n[DATA]\n1|Oslo|150\n\n"
+        "[RESULT]\n[name:str|age:int|home:@Address.ID]\nAnn|31|1\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n\n"
+        "[RESULT]\n[]\n[STATUS:str]\nERROR\n[ERROR:str]\nKeyError: 'no user 0'\n\n"
+        f'[RESULT]\n[]\n[STATUS:str]\nERROR\n[ERROR:str]\nget_user: argument user_id: expected {INT}, found "x"\n\n'
+        # identifiers go on across results, so every reference names one row
+        "[SCHEMA:Address]\nID:int|city:str|zip:int\n[DATA]\n2|Oslo|150\n\n"
+        "[RESULT]\n[name:str|age:int|home:@Address.ID]\nAnn|31|2\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n\n")
+    assert [next(iter(m)) for m in tarnwick.parse(BOX.run(reply))].count("Result") == 4
+
+
+@pytest.mark.parametrize(("reply", "answer"), [
+    pytest.param("Nothing to call.", "", id="no-call"),
+    pytest.param("[CALL]\nget_user\n",
+                 "[RESULT]\n[]\n[STATUS:str]\nERROR\n[ERROR:str]\n"
+                 "Malformed line: Expected [FunctionName], found: get_user\n\n", id="unreadable"),
+])
+def test_run_without_calls(reply, answer):
+    assert BOX.run(reply) == answer
+
+
+def test_base_exceptions_propagate_from_run():
+    @tarnwick.tool
+    def stop() -> int:
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        tarnwick.Toolbox(stop).run("[CALL]\n[stop]\n")
+
+
+def test_arun_runs_calls_concurrently_in_call_order():
+    started = []
+
+    @tarnwick.tool
+    async def slow(n: int) -> int:
+        started.append(n)
+        await asyncio.sleep(0.05 * (3 - n))
+        return n * 10
+
+    box = tarnwick.Toolbox(slow, get_user)
+    reply = "[CALL]\n[slow]\nn:1\n[CALL]\n[slow]\nn:x\n[CALL]\n[slow]\nn:2\n[CALL]\n[get_user]\nuser_id:0\n"
+    answer = asyncio.run(box.arun(reply))
+    assert started == [1, 2]
+    results = [m["Result"] for m in tarnwick.parse(answer)]
+    assert [r["records"] for r in results] == [[["10"]], [], [["20"]], []]
+    assert [r["status"] for r in results] == ["Success", "Error", "Success", "Error"]
+
+
+def test_run_awaits_a_coroutine_tool_without_a_loop():
+    @tarnwick.tool
+    async def later() -> int:
+        return 5
+
+    assert "\n5\n" in tarnwick.Toolbox(later).run("[CALL]\n[later]\n")
+
+
+@pytest.mark.parametrize(("tools", "error", "message"), [
+    pytest.param((get_user, get_user), ValueError, "two tools are named 'get_user'", id="same-name"),
+    pytest.param((lambda: 1,), TypeError, "Toolbox takes tools made by tarnwick.tool", id="not-a-tool"),
+])
+def test_toolbox_refuses(tools, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        tarnwick.Toolbox(*tools)
+
+
+def test_toolbox_refuses_schemas_that_differ():
+    class Address:  # the same label as the module's Address, other fields
+        street: str
+
+    @tarnwick.tool
+    def where() -> list[Address]:
+        """Where."""
+
+    @tarnwick.tool
+    def holder() -> User:
+        """Holder."""
+
+    class Wrap:
+        place: Address
+
+    @tarnwick.tool
+    def wrapped() -> Wrap:
+        """Wrapped."""
+
+    with pytest.raises(ValueError, match="two schemas are labelled 'Address' with different fields"):
+        tarnwick.Toolbox(holder, wrapped)
+
+
+def test_a_thousand_tools():
+    tools = []
+    for i in range(1000):
+        def f(x: int) -> int:
+            return x
+        f.__name__ = f"tool_{i}"
+        tools.append(tarnwick.tool(f))
+    box = tarnwick.Toolbox(*tools)
+    assert box.calls("[CALL]\n[tool_999]\nx:3\n") == [tarnwick.Call("tool_999", {"x": 3})]
+
+
+EXTRACTED = [
+    pytest.param("Hello", [], id="prose"),
+    pytest.param("ok\n```\n[CALL]\n[f]\nx:1\n```\nbye", [{"Call": {"function_name": "f", "arguments": [("x", "1")]}}],
+                 id="fenced"),
+    pytest.param("[DATA]\n1|2\n", [{"Data": {"schema_label": None, "records": [["1", "2"]]}}], id="standalone"),
+]
+
+
+@pytest.mark.parametrize(("text", "messages"), EXTRACTED)
+def test_extract(text, messages):
+    assert tarnwick.extract(text) == messages
+
+
+def test_extract_refuses_non_text():
+    with pytest.raises(TypeError):
+        tarnwick.extract(b"[CALL]")
+
+
+# Results laid out from instances of dataclasses and annotated classes: attributes named after the
+# outputs, nested ones as rows.
+class Annotated:
+    name: str
+    home: Address
+
+    def __init__(self):
+        self.name = "Cy"
+        self.home = Address("Rome", 1)
+
+
+@pytest.mark.parametrize(("value", "records"), [
+    pytest.param(User("Ann", 31, Address("Oslo", 150)), "Ann|31|1\n", id="dataclass"),
+    pytest.param(Annotated(), "Cy|_|1\n", id="annotated-missing-one"),
+    pytest.param([User("A", 1), User("B", 2)], "A|1|1\nB|2|2\n", id="list-of-instances"),  # None: a row of empties
+    pytest.param({"name": "D", "age": 4}, "D|4|_\n", id="dict-unchanged"),
+])
+def test_serialize_result_lays_out_instances(value, records):
+    text = tarnwick.serialize_result(get_user, value)
+    assert "[RESULT]\n[name:str|age:int|home:@Address.ID]\n" + records in text
+    if "|1\n" in records:
+        assert "[DATA]\n1|" in text
+
+
+@tarnwick.tool
+def colour() -> str:
+    """A colour."""
+
+
+@pytest.mark.parametrize(("value", "cell"), [
+    pytest.param(Color.RED, "Color.RED", id="enum-is-plain"),
+    pytest.param((1, 2), "(1, 2)", id="tuple-is-plain"),
+    pytest.param(3.5, "3.5", id="float-is-plain"),
+    pytest.param(type("Shown", (), {"__str__": lambda self: "shown"})(), "shown", id="unannotated-object-is-plain"),
+])
+def test_plain_values_keep_their_rules(value, cell):
+    assert f"[result:str]\n{cell}\n" in tarnwick.serialize_result(colour, value)
