@@ -6,12 +6,14 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "json_text/json_value.hpp"
 #include "lib/ref.hpp"
 #include "parser/model.hpp"
+#include "parser/reader.hpp"
 
 namespace tarnwick::python {
 
@@ -19,6 +21,17 @@ namespace tarnwick::python {
 // text to Python str objects without being copied into messages first. On a reader error,
 // ValueError with its text.
 Ref notation_to_python(std::string_view text);
+
+// The sink behind notation_to_python, for a reader that hands blocks over piece by piece: the
+// message dicts completed since the last call, as parse builds them. After a failed Python call
+// the sink ignores the rest, and take_messages returns nothing with the exception set.
+class PythonMessageSink : public BlockSink {
+ public:
+  virtual Ref take_messages() = 0;
+};
+
+// text_bytes: about how much text the sink will see, to size its str cache.
+std::unique_ptr<PythonMessageSink> new_python_message_sink(std::size_t text_bytes);
 
 // One message from a single-item mapping (or fails); not a list of messages.
 std::optional<AgentMessage> message_from_python(PyObject* obj);
