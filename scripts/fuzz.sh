@@ -29,10 +29,12 @@ for target in "${targets[@]}"; do
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
   echo "== $target: ${seconds}s"
-  # -timeout catches hangs, -rss_limit_mb runaway memory; both count as failures.
+  # -timeout catches hangs, -rss_limit_mb runaway memory; both count as failures. A sub-kilobyte
+  # input may make the export write up to its output limit, 64 MiB, before it stops: about 0.5 s
+  # in a release build, 10 s or more with the fuzzer's instrumentation, hence the minute.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "./build-fuzz/tests/fuzz/$target" "$work" "tests/fuzz/corpus/$target" \
-    -dict="$(dictionary_of "$target")" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -dict="$(dictionary_of "$target")" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -artifact_prefix="build-fuzz/crashes/$target-" -print_final_stats=1 2>"build-fuzz/$target.log" ||
     { tail -n 60 "build-fuzz/$target.log"; echo "$target FAILED (log: build-fuzz/$target.log)"; exit 1; }
   grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "build-fuzz/$target.log" | sed "s/^/  /"

@@ -195,13 +195,15 @@ struct FarPast {
 
 class FarPastTheLimit : public ::testing::TestWithParam<FarPast> {};
 
-// Each would write gigabytes or more; it fails having used memory of the order of the limit.
+// Each would write gigabytes or more; it fails having used memory of the order of the limit: a
+// tree or tables stop at a share of it, and text stops at it, with at most one copy of the text
+// made while its buffer grows (where the heap cannot grow the buffer in place).
 TEST_P(FarPastTheLimit, FailsWithinMemoryOfTheLimit) {
   bool converted = true;
   const auto added = peak_memory_added([&] { converted = GetParam().converts(); });
   EXPECT_FALSE(converted);
   if (added) {
-    EXPECT_LT(*added, kFloor * 3 / 2);
+    EXPECT_LT(*added, 2 * kFloor + (std::size_t{16} << 20));
   }
 }
 
