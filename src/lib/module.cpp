@@ -3,7 +3,7 @@
 //
 // The Python equivalent, roughly:
 //     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result",
-//                "extract", "Toolbox", "Call", "CallError", "Reader"]
+//                "extract", "Toolbox", "Call", "CallError", "CallStream", "Reader"]
 //     def parse(input): ...                      # and so on, in that order
 //     exec(<src/lib/toolbox.py>)                 # extract, Toolbox, Call, CallError
 //     class Reader: ...                          # lib/reader_type.cpp

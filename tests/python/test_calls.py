@@ -154,6 +154,37 @@ REFUSED = [
 ]
 
 
+def streamed(reply, sizes):
+    """The calls a stream hands out for reply cut into pieces of the given sizes, in turn."""
+    stream, calls, start, turn = BOX.stream(), [], 0, 0
+    while start < len(reply):
+        size = sizes[turn % len(sizes)]
+        calls += stream.feed(reply[start:start + size])
+        start, turn = start + size, turn + 1
+    return calls + stream.close()
+
+
+@pytest.mark.parametrize(("reply", "expected"), [case for case in TYPED if case.values[1] is not None])
+@pytest.mark.parametrize("sizes", [[1], [3, 1, 7], [1000]], ids=["bytes", "mixed", "whole"])
+def test_stream_gives_the_calls_of_the_whole_reply(reply, expected, sizes):
+    assert streamed(reply, sizes) == BOX.calls(reply)
+
+
+def test_stream_hands_out_a_call_once_its_block_is_complete():
+    stream = BOX.stream()
+    assert stream.feed("Looking it up.\n```\n[CALL]\n[get_user]\nuser_id:7") == []
+    assert stream.feed("\n[CALL]\n") == [tarnwick.Call("get_user", {"user_id": 7})]
+    assert stream.feed("[get_user]\nuser_id:8\n```\nDone.") == [tarnwick.Call("get_user", {"user_id": 8})]
+    assert stream.close() == []
+
+
+@pytest.mark.parametrize(("reply", "message"), REFUSED[:6])
+def test_stream_refuses_as_calls_does(reply, message):
+    with pytest.raises(tarnwick.CallError) as caught:
+        streamed(reply, [5])
+    assert str(caught.value).startswith(message)
+
+
 @pytest.mark.parametrize(("reply", "message"), REFUSED)
 def test_calls_refused_with_one_line(reply, message):
     with pytest.raises(tarnwick.CallError) as caught:
