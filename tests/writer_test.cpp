@@ -281,7 +281,8 @@ TEST(Writer, LineBreakSearchMatchesPlainSearch) {
   }
 }
 
-// Record lines with breaks folded, written through the writer, against a byte-by-byte fold.
+// Record lines with breaks folded and empty values as "_", written through the writer, against a
+// byte-by-byte fold.
 TEST(Writer, FoldedRecordsMatchByteByByteFold) {
   auto fold = [](const std::string& s) {
     std::string out;
@@ -299,8 +300,10 @@ TEST(Writer, FoldedRecordsMatchByteByByteFold) {
     for (std::size_t r = 0, rows = random() % 5; r < rows; ++r) {
       Record record;
       for (std::size_t v = 0, width = 1 + random() % 4; v < width; ++v) {
-        std::string value(random() % 30, 'x');
-        for (char& c : value) c = alphabet[random() % alphabet.size()];
+        std::string value(random() % 4 == 0 ? 0 : random() % 30, 'x');  // empty ones write "_"
+        // Every other round without breaks, so no folding leaves room to spare.
+        const std::size_t letters = round % 2 == 0 ? alphabet.size() : 9;
+        for (char& c : value) c = alphabet[random() % letters];
         expected += (v > 0 ? "|" : "") + (value.empty() ? std::string("_") : fold(value));
         record.push_back(std::move(value));
       }

@@ -493,7 +493,9 @@ std::optional<AgentMessage> message_from_python(PyObject* obj) {
 // the records can be written as they are read, without a std::string per cell.
 namespace {
 
-PyObject* plain_data_payload(PyObject* obj) {
+// size: the characters of the records plus their separators, the size of the text when it is
+// ASCII, for its reservation.
+PyObject* plain_data_payload(PyObject* obj, std::size_t& size) {
   if (!PyDict_CheckExact(obj) || PyDict_Size(obj) != 1) return nullptr;
   Py_ssize_t position = 0;
   PyObject* name = nullptr;
@@ -513,11 +515,16 @@ PyObject* plain_data_payload(PyObject* obj) {
     if (PyUnicode_CompareWithASCIIString(key, value_form::kDataBlockKeys[1].data()) == 0) records = value;
   }
   if (records == nullptr || !PyList_CheckExact(records)) return nullptr;
+  size = 0;
   for (Py_ssize_t r = 0, rows = PyList_Size(records); r < rows; ++r) {
     PyObject* row = PyList_GetItem(records, r);
     if (!PyList_CheckExact(row)) return nullptr;
-    for (Py_ssize_t c = 0, width = PyList_Size(row); c < width; ++c) {
-      if (!PyUnicode_CheckExact(PyList_GetItem(row, c))) return nullptr;
+    const Py_ssize_t width = PyList_Size(row);
+    size += static_cast<std::size_t>(width) + 1;
+    for (Py_ssize_t c = 0; c < width; ++c) {
+      PyObject* cell = PyList_GetItem(row, c);
+      if (!PyUnicode_CheckExact(cell)) return nullptr;
+      size += static_cast<std::size_t>(PyUnicode_GetLength(cell));
     }
   }
   return payload;
@@ -526,9 +533,12 @@ PyObject* plain_data_payload(PyObject* obj) {
 }  // namespace
 
 std::optional<Ref> serialize_plain_data(PyObject* obj) {
-  PyObject* payload = plain_data_payload(obj);
+  std::size_t size = 0;
+  PyObject* payload = plain_data_payload(obj, size);
   if (payload == nullptr) return std::nullopt;
-  std::string text(words::kDataHeader);
+  std::string text;
+  text.reserve(words::kDataHeader.size() + 1 + size);
+  text += words::kDataHeader;
   text += '\n';
   std::optional<Error> refusal;
   std::vector<std::string_view> cells;

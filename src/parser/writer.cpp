@@ -96,17 +96,40 @@ void append_params(std::string& out, const std::vector<FunctionParam>& params, b
   }
 }
 
-// Record or a span of views: the same bytes whether the cells are owned or borrowed.
+// s with every CR, LF or CR LF replaced by one space, written at p, which has room for s.size()
+// bytes (folding never lengthens a text); returns the end of what was written.
+char* write_text(char* p, std::string_view s) {
+  std::size_t start = 0;
+  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
+    std::memcpy(p, s.data() + start, i - start);
+    p += i - start;
+    *p++ = ' ';
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  std::memcpy(p, s.data() + start, s.size() - start);
+  return p + (s.size() - start);
+}
+
+// Record or a span of views: the same bytes whether the cells are owned or borrowed. Records are
+// the bulk of large messages, so they are written through a pointer into room sized for them.
 template <class Cells>
 void append_record(std::string& out, const Cells& record) {
+  std::size_t bound = 2 * record.size();  // a "|" and a "_" per cell at most
+  for (const auto& cell : record) bound += cell.size();
+  const std::size_t start = out.size();
+  out.resize(start + bound);
+  char* const first = out.data() + start;
+  char* p = first;
   for (std::size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) out += '|';
+    if (i > 0) *p++ = '|';
     if (record[i].empty()) {
-      out += '_';
+      *p++ = '_';
     } else {
-      append_text(out, record[i]);
+      p = write_text(p, record[i]);
     }
   }
+  out.resize(start + static_cast<std::size_t>(p - first));
 }
 
 // True when the text written since start reads, once trimmed, as a line beginning with "[".
