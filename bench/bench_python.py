@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times the tarnwick module against the standard json module (and ujson, when installed) in one
-process on the same data, and prints one table of ratios together with the C throughput.
+"""Times the tarnwick module against the standard json module, and orjson and ujson when they can
+be imported, in one process on the same data, and prints one table of ratios together with the C
+throughput.
 
     python3 bench/bench_python.py [DATA_DIR] [C_BENCH_JSON]
 
@@ -20,6 +21,11 @@ try:
     import ujson
 except ImportError:
     ujson = None
+
+try:
+    import orjson
+except ImportError:
+    orjson = None
 
 
 def best_times(functions, budget=0.5):
@@ -70,26 +76,40 @@ def rows_for(name, text):
                 dumps(message)
         return run
 
+    def optional(library, make):
+        return make(library) if library else None
+
+    # (operation, ours, json, orjson, ujson, target vs json, target vs orjson)
     cases = [
         ("parse", lambda: tarnwick.parse(text), lambda: json.loads(value_form),
-         (lambda: ujson.loads(value_form)) if ujson else None, 1.5),
+         optional(orjson, lambda o: lambda: o.loads(value_form)),
+         optional(ujson, lambda u: lambda: u.loads(value_form)), 1.5, 1.0),
         ("serialize", serialize_all, dumps_all(lambda m: json.dumps(m, separators=(",", ":"), ensure_ascii=False)),
-         dumps_all(ujson.dumps) if ujson else None, 1.5),
+         optional(orjson, lambda o: dumps_all(o.dumps)), optional(ujson, lambda u: dumps_all(u.dumps)), 1.5, 1.0),
         ("to_json", lambda: tarnwick.to_json(text), lambda: json.loads(document_text),
-         (lambda: ujson.loads(document_text)) if ujson else None, 1.0),
+         optional(orjson, lambda o: lambda: o.loads(document_text)),
+         optional(ujson, lambda u: lambda: u.loads(document_text)), 1.0, 1.0),
         ("from_json", lambda: tarnwick.from_json(document),
          lambda: json.dumps(document, separators=(",", ":"), ensure_ascii=False),
-         (lambda: ujson.dumps(document)) if ujson else None, 1.0),
+         optional(orjson, lambda o: lambda: o.dumps(document)),
+         optional(ujson, lambda u: lambda: u.dumps(document)), 1.0, 0.5),
     ]
     rows = []
-    for operation, ours, stdlib, other, target in cases:
-        t_ours, t_json, *t_rest = best_times([ours, stdlib] + ([other] if other else []))
-        t_other = t_rest[0] if t_rest else None
+    for operation, ours, stdlib, fast, other, target, fast_target in cases:
+        others = [f for f in (fast, other) if f]
+        t_ours, t_json, *t_rest = best_times([ours, stdlib] + others)
+        t_fast = t_rest.pop(0) if fast else None
+        t_other = t_rest.pop(0) if other else None
         ratio = t_json / t_ours
+        verdicts = [f">= {target}x json: {'met' if ratio >= target else 'missed'}"]
+        if t_fast:
+            fast_ratio = t_fast / t_ours
+            verdicts.append(f">= {fast_target}x orjson: {'met' if fast_ratio >= fast_target else 'missed'}")
         rows.append([
             f"python {operation}", name, duration(t_ours), f"{ratio:.2f}x",
+            f"{t_fast / t_ours:.2f}x" if t_fast else "-",
             f"{t_other / t_ours:.2f}x" if t_other else "-",
-            f">= {target}x vs json: {'met' if ratio >= target else 'missed'}",
+            "; ".join(verdicts),
         ])
     return rows
 
@@ -117,9 +137,9 @@ def calls_rows():
     t_few, t_many = best_times([lambda: tarnwick.Toolbox(*few), lambda: tarnwick.Toolbox(*many)], budget=2.0)
     growth = (t_many / 1000) / (t_few / 100)
     return [
-        ["python calls", "1000 calls", duration(t_calls), "-", "-",
+        ["python calls", "1000 calls", duration(t_calls), "-", "-", "-",
          f"{t_calls / t_parse:.2f}x parse of the same text ({duration(t_parse)}); <= 2x + conversions"],
-        ["python Toolbox", "1000 tools", duration(t_many), "-", "-",
+        ["python Toolbox", "1000 tools", duration(t_many), "-", "-", "-",
          f"per tool {growth:.2f}x that of 100 tools; linear: {'met' if growth <= 1.5 else 'missed'}"],
     ]
 
@@ -129,7 +149,7 @@ def c_rows(path):
         return []
     with open(path, encoding="utf-8") as f:
         report = json.load(f)
-    targets = {"wide/tarnwick_parse": 300, "wide/tarnwick_to_json": 150}
+    targets = {"wide/tarnwick_parse": 1000, "wide/tarnwick_to_json": 300}
     speeds = {bench["name"]: bench.get("bytes_per_second", 0) / 1e6 for bench in report["benchmarks"]}
     rows = []
     for name, mb_per_s in speeds.items():
@@ -140,7 +160,7 @@ def c_rows(path):
             # Fed in 4 KiB pieces, the reader may take at most 1.2 times the time of one parse.
             ratio = speeds.get(f"{dataset}/tarnwick_parse", 0) / mb_per_s
             verdict = f"{ratio:.2f}x parse time, <= 1.2x: {'met' if ratio <= 1.2 else 'missed'}"
-        rows.append([f"C {function}", dataset, f"{mb_per_s:.0f} MB/s", "", "", verdict])
+        rows.append([f"C {function}", dataset, f"{mb_per_s:.0f} MB/s", "", "", "", verdict])
     return rows
 
 
@@ -152,14 +172,17 @@ def main():
             rows += rows_for(name, f.read())
     rows += rows_for("small", SMALL_EXCHANGE)
     rows += calls_rows()
-    header = ["operation", "data set", "tarnwick", "vs json", "vs ujson", "target"]
+    if orjson is None:
+        print(f"note: orjson cannot be imported by {sys.executable}: its column stays empty", file=sys.stderr)
+    header = ["operation", "data set", "tarnwick", "vs json", "vs orjson", "vs ujson", "target"]
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
     print(line(header))
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
-    print(f"\nPython {sys.version.split()[0]}, json (C-accelerated), ujson {'present' if ujson else 'absent'}; "
+    print(f"\nPython {sys.version.split()[0]}, json (C-accelerated), "
+          f"orjson {orjson.__version__ if orjson else 'absent'}, ujson {'present' if ujson else 'absent'}; "
           "ratios: other time / tarnwick time, same process, same data.")
 
 

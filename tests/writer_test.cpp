@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,57 @@ TEST(Writer, TextsNeverForgeBlocks) {
     ASSERT_TRUE(read) << written;
     ASSERT_EQ(read.value().size(), messages.size()) << written;
     for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(read.value()[i].index(), messages[i].index());
+  }
+}
+
+// The word-at-a-time search for line breaks against the plain search, on random texts where breaks
+// fall in every position of a word, next to bytes that differ from them in one bit ("\x0b", "\x8a"),
+// and at the text's end.
+TEST(Writer, LineBreakSearchMatchesPlainSearch) {
+  std::mt19937 random(20261217);
+  const std::string alphabet = std::string("ab|_\x0b\x0c\x8a\x8d\xc3\xa9\x0e ", 12) + "\n\r";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 40, 'x');
+    const bool sparse = round % 2 == 0;  // mostly break-free words, as real texts are
+    for (char& c : text) c = alphabet[random() % (sparse ? alphabet.size() - 2 : alphabet.size())];
+    if (sparse && !text.empty()) text[random() % text.size()] = (random() % 2 != 0) ? '\n' : '\r';
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      const std::size_t plain = std::min(text.find_first_of("\r\n", from), text.size());
+      ASSERT_EQ(detail::find_line_break(text, from), plain) << testing::PrintToString(text) << " from " << from;
+    }
+  }
+}
+
+// Record lines with breaks folded and empty values as "_", written through the writer, against a
+// byte-by-byte fold.
+TEST(Writer, FoldedRecordsMatchByteByByteFold) {
+  auto fold = [](const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      out += (s[i] == '\r' || s[i] == '\n') ? ' ' : s[i];
+    }
+    return out;
+  };
+  std::mt19937 random(17);
+  const std::string alphabet = "abcdefgh \r\n\r\n";
+  for (int round = 0; round < 300; ++round) {
+    DataBlock block{std::nullopt, {}};
+    std::string expected = "[DATA]\n";
+    for (std::size_t r = 0, rows = random() % 5; r < rows; ++r) {
+      Record record;
+      for (std::size_t v = 0, width = 1 + random() % 4; v < width; ++v) {
+        std::string value(random() % 4 == 0 ? 0 : random() % 30, 'x');  // empty ones write "_"
+        // Every other round without breaks, so no folding leaves room to spare.
+        const std::size_t letters = round % 2 == 0 ? alphabet.size() : 9;
+        for (char& c : value) c = alphabet[random() % letters];
+        expected += (v > 0 ? "|" : "") + (value.empty() ? std::string("_") : fold(value));
+        record.push_back(std::move(value));
+      }
+      expected += '\n';
+      block.records.push_back(std::move(record));
+    }
+    EXPECT_EQ(write_ok(block), expected);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/binding.hpp"
 #include "lib/conversion_errors.hpp"
@@ -15,6 +16,8 @@
 #include "lib/str_cache.hpp"
 #include "parser/reader.hpp"
 #include "parser/value_form_names.hpp"
+#include "parser/words.hpp"
+#include "parser/writer.hpp"
 
 namespace tarnwick::python {
 
@@ -180,6 +183,7 @@ bool read_list(PyObject* obj, std::vector<T>& out, ReadItem read_item) {
   if (is_sequence(obj)) {
     const Py_ssize_t length = PySequence_Size(obj);
     if (length < 0) return fail_host();
+    out.reserve(static_cast<std::size_t>(length));  // a record grown by doubling cost four allocations
     for (Py_ssize_t i = 0; i < length; ++i) {
       // A new reference: reading the item may run code that drops it from the sequence.
       Ref item = Ref::steal(PySequence_GetItem(obj, i));
@@ -483,6 +487,86 @@ std::optional<AgentMessage> message_from_python(PyObject* obj) {
   });
   if (!ok) return std::nullopt;
   return message;
+}
+
+// Reading exact lists of exact strs runs no Python code, so the items borrowed below stay valid and
+// the records can be written as they are read, without a std::string per cell.
+namespace {
+
+// size: the characters of the records plus their separators, the size of the text when it is
+// ASCII, for its reservation.
+PyObject* plain_data_payload(PyObject* obj, std::size_t& size) {
+  if (!PyDict_CheckExact(obj) || PyDict_Size(obj) != 1) return nullptr;
+  Py_ssize_t position = 0;
+  PyObject* name = nullptr;
+  PyObject* payload = nullptr;
+  PyDict_Next(obj, &position, &name, &payload);
+  if (!PyUnicode_CheckExact(name) || PyUnicode_CompareWithASCIIString(name, kMessageNames[1].data()) != 0 ||
+      !PyDict_CheckExact(payload)) {
+    PyErr_Clear();  // a comparison that failed only means this is no plain Data message
+    return nullptr;
+  }
+  // Found by walking the keys: a lookup could call the __eq__ of a key of another type.
+  PyObject* records = nullptr;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (position = 0; PyDict_Next(payload, &position, &key, &value);) {
+    if (!PyUnicode_CheckExact(key)) return nullptr;
+    if (PyUnicode_CompareWithASCIIString(key, value_form::kDataBlockKeys[1].data()) == 0) records = value;
+  }
+  if (records == nullptr || !PyList_CheckExact(records)) return nullptr;
+  size = 0;
+  for (Py_ssize_t r = 0, rows = PyList_Size(records); r < rows; ++r) {
+    PyObject* row = PyList_GetItem(records, r);
+    if (!PyList_CheckExact(row)) return nullptr;
+    const Py_ssize_t width = PyList_Size(row);
+    size += static_cast<std::size_t>(width) + 1;
+    for (Py_ssize_t c = 0; c < width; ++c) {
+      PyObject* cell = PyList_GetItem(row, c);
+      if (!PyUnicode_CheckExact(cell)) return nullptr;
+      size += static_cast<std::size_t>(PyUnicode_GetLength(cell));
+    }
+  }
+  return payload;
+}
+
+}  // namespace
+
+std::optional<Ref> serialize_plain_data(PyObject* obj) {
+  std::size_t size = 0;
+  PyObject* payload = plain_data_payload(obj, size);
+  if (payload == nullptr) return std::nullopt;
+  std::string text;
+  text.reserve(words::kDataHeader.size() + 1 + size);
+  text += words::kDataHeader;
+  text += '\n';
+  std::optional<Error> refusal;
+  std::vector<std::string_view> cells;
+  const bool ok = read_record_type(payload, value_form::kDataBlockKeys, value_form::kDataBlockOptional, [&](std::size_t i, PyObject* v) {
+    if (i == 0) {
+      std::optional<std::string> schema_label;  // read for its errors; the notation does not carry it
+      return read_optional_text(v, schema_label);
+    }
+    for (Py_ssize_t r = 0, rows = PyList_Size(v); r < rows; ++r) {
+      PyObject* row = PyList_GetItem(v, r);
+      cells.clear();
+      for (Py_ssize_t c = 0, width = PyList_Size(row); c < width; ++c) {
+        const std::optional<std::string_view> cell = utf8_view(PyList_GetItem(row, c));
+        if (!cell) return fail_host();
+        cells.push_back(*cell);
+      }
+      // A refusal waits for the end: an unreadable cell after it is reported first, as when the
+      // whole message is read before it is written.
+      if (!refusal) refusal = append_data_record(text, cells);
+    }
+    return true;
+  });
+  if (!ok) return Ref{};
+  if (refusal) {
+    set_error(PyExc_ValueError, refusal->text());
+    return Ref{};
+  }
+  return new_str(text);
 }
 
 }  // namespace tarnwick::python

@@ -2,6 +2,7 @@
 // no text can forge lines; messages the reader would still misread as other blocks are refused.
 #include "parser/writer.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -11,20 +12,66 @@
 
 namespace tarnwick {
 
+namespace detail {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Nonzero exactly when some byte of w is zero (no false positives: the borrow that could make one
+// only runs upward from a byte that is itself zero).
+constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; }
+
+}  // namespace
+
+// Texts rarely hold a line break, so most are cleared eight bytes at a time; the word that holds
+// one is searched byte by byte.
+std::size_t find_line_break(std::string_view s, std::size_t from) noexcept {
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((has_zero_byte(w ^ (kOnes * '\n')) | has_zero_byte(w ^ (kOnes * '\r'))) != 0) break;
+  }
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\n' || s[i] == '\r') return i;
+  }
+  return s.size();
+}
+
+}  // namespace detail
+
 namespace {
 
 // Appends s with every CR, LF or CR LF replaced by one space.
 void append_text(std::string& out, std::string_view s) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c != '\n' && c != '\r') continue;
+  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
     out.append(s.data() + start, i - start);
     out += ' ';
-    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
     start = i + 1;
   }
   out.append(s.data() + start, s.size() - start);
+}
+
+// Bytes of the records as written, the bulk of any large message: a reservation that spares the
+// output its regrowth copies.
+std::size_t records_size(const std::vector<Record>& records) {
+  std::size_t size = 0;
+  for (const Record& record : records) {
+    size += record.size() + 1;  // separators and the line end
+    for (const std::string& value : record) size += value.size();
+  }
+  return size;
+}
+
+std::size_t message_size_estimate(const AgentMessage& message) {
+  constexpr std::size_t kHeaders = 128;
+  if (const auto* data = std::get_if<DataBlock>(&message)) return kHeaders + records_size(data->records);
+  if (const auto* result = std::get_if<ResultBlock>(&message)) return kHeaders + records_size(result->records);
+  return kHeaders;
 }
 
 void append_type(std::string& out, const DslType& type) {
@@ -49,15 +96,40 @@ void append_params(std::string& out, const std::vector<FunctionParam>& params, b
   }
 }
 
-void append_record(std::string& out, const Record& record) {
+// s with every CR, LF or CR LF replaced by one space, written at p, which has room for s.size()
+// bytes (folding never lengthens a text); returns the end of what was written.
+char* write_text(char* p, std::string_view s) {
+  std::size_t start = 0;
+  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
+    std::memcpy(p, s.data() + start, i - start);
+    p += i - start;
+    *p++ = ' ';
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  std::memcpy(p, s.data() + start, s.size() - start);
+  return p + (s.size() - start);
+}
+
+// Record or a span of views: the same bytes whether the cells are owned or borrowed. Records are
+// the bulk of large messages, so they are written through a pointer into room sized for them.
+template <class Cells>
+void append_record(std::string& out, const Cells& record) {
+  std::size_t bound = 2 * record.size();  // a "|" and a "_" per cell at most
+  for (const auto& cell : record) bound += cell.size();
+  const std::size_t start = out.size();
+  out.resize(start + bound);
+  char* const first = out.data() + start;
+  char* p = first;
   for (std::size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) out += '|';
+    if (i > 0) *p++ = '|';
     if (record[i].empty()) {
-      out += '_';
+      *p++ = '_';
     } else {
-      append_text(out, record[i]);
+      p = write_text(p, record[i]);
     }
   }
+  out.resize(start + static_cast<std::size_t>(p - first));
 }
 
 // True when the text written since start reads, once trimmed, as a line beginning with "[".
@@ -69,7 +141,8 @@ using Refusal = std::optional<Error>;
 
 Refusal refuse(const char* why) { return Error{ErrorCode::CannotWrite, why}; }
 
-Refusal append_record_line(std::string& out, const Record& record) {
+template <class Cells>
+Refusal append_record_line(std::string& out, const Cells& record) {
   const std::size_t start = out.size();
   append_record(out, record);
   if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
@@ -192,8 +265,16 @@ std::optional<Error> append_data_record(std::string& out, const Record& record) 
   return refusal;
 }
 
+std::optional<Error> append_data_record(std::string& out, std::span<const std::string_view> record) {
+  const std::size_t start = out.size();
+  Refusal refusal = append_record_line(out, record);
+  if (refusal) out.resize(start);
+  return refusal;
+}
+
 Expected<std::string, Error> serialize_message(const AgentMessage& message) {
   std::string out;
+  out.reserve(message_size_estimate(message));
   if (auto refusal = append_message(out, message)) return unexpected(std::move(*refusal));
   return out;
 }

@@ -1,8 +1,11 @@
 // The notation writer: one message in, its block of canonical notation text out.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "base/expected.hpp"
@@ -25,5 +28,12 @@ std::optional<Error> append_message(std::string& out, const AgentMessage& messag
 // it; for a writer that builds a block a record at a time. Refused, out left as it was, like a
 // record in a message.
 std::optional<Error> append_data_record(std::string& out, const Record& record);
+// The same from cells the caller borrows.
+std::optional<Error> append_data_record(std::string& out, std::span<const std::string_view> record);
+
+namespace detail {
+// Index of the first CR or LF in s at or after from, or s.size().
+std::size_t find_line_break(std::string_view s, std::size_t from) noexcept;
+}  // namespace detail
 
 }  // namespace tarnwick

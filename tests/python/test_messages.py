@@ -365,3 +365,36 @@ def test_parse_and_to_json_give_every_cell_its_own_text():
     assert parsed == rows
     document = tarnwick.to_json(text)["T"]
     assert document == [dict(zip("abc", row)) for row in rows]
+
+
+def serialize_outcome(message):
+    try:
+        return "text", tarnwick.serialize(message)
+    except ValueError as error:
+        return type(error), str(error)
+
+
+def random_data_message(rng):
+    cells = ["", "_", "x", "a|b", "[CALL]", " [x", "line\r\nbreak", "\n", "\r", "é€😀", "  padded  ", "\ud800"]
+    weights = [4, 1, 6, 1, 1, 1, 1, 1, 1, 2, 1, 0.05]
+    records = [rng.choices(cells, weights, k=rng.randint(0, 4)) for _ in range(rng.randint(0, 6))]
+    block = {"records": records}
+    label = rng.choice([None, "User", "missing", 7])
+    if label != "missing":
+        block["schema_label"] = label
+    if rng.random() < 0.2:
+        block["unknown"] = 1
+    if rng.random() < 0.5:
+        block = dict(reversed(block.items()))
+    return {"Data": block}
+
+
+def test_serialize_of_plain_data_matches_the_general_path():
+    # Exact dicts, lists and strs take the path that writes while reading; the same message with
+    # its rows as tuples takes the general path. Both must give the same text or the same error.
+    rng = random.Random(15)
+    for _ in range(3000):
+        message = random_data_message(rng)
+        block = message["Data"]
+        general = {"Data": {**block, "records": [tuple(row) for row in block["records"]]}}
+        assert serialize_outcome(message) == serialize_outcome(general), message
