@@ -98,7 +98,7 @@ row no_command                2 "" "tarnwick: missing command; $help_line"$'\n' 
 row unknown_command           2 "" "tarnwick: unknown command 'to_json'; $help_line"$'\n' "" to_json
 row unknown_option            2 "" "tarnwick: unknown option '--prety'; $help_line"$'\n' "" parse --prety
 row extra_argument            2 "" "tarnwick: unexpected argument 'b.twk'; $help_line"$'\n' "" parse a.twk b.twk
-row pretty_on_notation_output 2 "" "tarnwick: --pretty applies to parse and to-json only; $help_line"$'\n' "" from-json --pretty
+row pretty_on_notation_output 2 "" "tarnwick: --pretty applies to parse, to-json and catalogue --json-schema only; $help_line"$'\n' "" from-json --pretty
 row missing_file              2 "" "tarnwick: cannot read $work/missing.twk: No such file or directory"$'\n' "" parse "$work/missing.twk"
 row directory                 2 "" "tarnwick: cannot read $work: Is a directory"$'\n' "" check "$work"
 

@@ -23,6 +23,7 @@ constexpr std::array kTable = {
     Entry{ErrorCode::InvalidJson, "Invalid JSON"},
     Entry{ErrorCode::NotOneMessage, "Not exactly one message in the value form"},
     Entry{ErrorCode::BadCall, ""},
+    Entry{ErrorCode::BadDefinition, "Invalid tool definition: "},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ enum class ErrorCode : std::uint8_t {
   InvalidJson,
   NotOneMessage,     // JSON that is not exactly one message in the value form
   BadCall,           // a call the catalogue refuses; the detail is the whole line, for the agent
+  BadDefinition,     // a tool definition (JSON Schema) that cannot be offered in the notation
 };
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
