@@ -247,7 +247,7 @@ class Converter {
     if (const OrderedJson* extra = parameters != nullptr ? parameters->find("additionalProperties") : nullptr) {
       tool.spec.takes_other_arguments = extra->is_object() || (extra->kind == OrderedJson::Kind::Bool && extra->boolean);
     }
-    tool.function.outputs = outputs(*definition);
+    tool.function.outputs = outputs(*definition, tool.whole_result);
     tool.function.description = description_line(string_or_empty(description));
 
     tool.definition = "{\"name\":";
@@ -278,7 +278,7 @@ class Converter {
     return line;
   }
 
-  std::vector<FunctionParam> outputs(const OrderedJson& definition) {
+  std::vector<FunctionParam> outputs(const OrderedJson& definition, bool& whole_result) {
     const OrderedJson* schema = definition.find("outputSchema");
     if (schema == nullptr) schema = definition.find("output_schema");
     std::vector<FunctionParam> result{{"result", Any{}, false}};
@@ -297,6 +297,7 @@ class Converter {
         if (item.is_string()) required.insert(item.text);
       }
     }
+    whole_result = false;
     std::vector<FunctionParam> outputs;
     const std::size_t notes_before = notes_.size();
     for (const auto& [key, value] : properties->members) {

@@ -21,6 +21,7 @@ struct SchemaTool {
   FunctionDef function;    // as the catalogue offers it: the parameters' notes folded into DESC
   ToolSpec spec;           // how its calls are checked: the notation's types refined by the schema
   std::string definition;  // {"name","description","parameters"}: compact JSON, the input's own schema
+  bool whole_result = true;  // no output schema: the one output result:any holds the whole value
 };
 
 struct SchemaTools {

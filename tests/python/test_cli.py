@@ -41,7 +41,7 @@ CASES = [
     pytest.param([], "", 2, "", "the following arguments are required: command", id="no-command"),
     pytest.param(["frobnicate"], "", 2, "", "invalid choice: 'frobnicate'", id="unknown-command"),
     pytest.param(["parse", "--fast"], "", 2, "", "unrecognized arguments: --fast", id="unknown-option"),
-    pytest.param(["check", "--pretty"], "", 2, "", "--pretty applies to parse, to-json and catalogue --json-schema only", id="pretty-not-json"),
+    pytest.param(["check", "--pretty"], "", 2, "", "--pretty applies to parse and to-json only", id="pretty-not-json"),
     pytest.param(["parse", "a", "b"], "", 2, "", "unrecognized arguments: b", id="extra-argument"),
     pytest.param(["parse", "/nonexistent/x.twk"], "", 2, "",
                  "tarnwick: cannot read /nonexistent/x.twk: No such file or directory\n", id="unreadable-file"),
