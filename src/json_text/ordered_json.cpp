@@ -84,7 +84,7 @@ class OrderedReader {
         place = places.emplace(key, out.members.size()).first->second;
       }
       if (place == out.members.size()) {
-        out.members.emplace_back(std::move(key), std::move(value));
+        out.members.push_back({std::move(key), std::move(value)});
       } else {
         out.members[place].second = std::move(value);
       }

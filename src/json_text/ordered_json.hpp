@@ -14,9 +14,11 @@
 
 namespace tarnwick {
 
+struct OrderedMember;
+
 struct OrderedJson {
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
-  using Member = std::pair<std::string, OrderedJson>;
+  using Member = OrderedMember;
 
   Kind kind = Kind::Null;
   bool boolean = false;
@@ -29,7 +31,28 @@ struct OrderedJson {
   bool is_string() const { return kind == Kind::String; }
   // The member's value, or nullptr; a linear scan (callers look up a few fixed keys).
   const OrderedJson* find(std::string_view key) const;
+
+  // Defined below OrderedMember, which the member vector needs complete (clang checks this where
+  // the bodies stand).
+  OrderedJson();
+  OrderedJson(const OrderedJson&);
+  OrderedJson(OrderedJson&&) noexcept;
+  OrderedJson& operator=(const OrderedJson&);
+  OrderedJson& operator=(OrderedJson&&) noexcept;
+  ~OrderedJson();
 };
+
+struct OrderedMember {
+  std::string first;  // the key
+  OrderedJson second;
+};
+
+inline OrderedJson::OrderedJson() = default;
+inline OrderedJson::OrderedJson(const OrderedJson&) = default;
+inline OrderedJson::OrderedJson(OrderedJson&&) noexcept = default;
+inline OrderedJson& OrderedJson::operator=(const OrderedJson&) = default;
+inline OrderedJson& OrderedJson::operator=(OrderedJson&&) noexcept = default;
+inline OrderedJson::~OrderedJson() = default;
 
 // Reads one JSON value as read_json does (same grammar, depth limit and errors). A key given twice
 // keeps the place where it first stood and the value it was given last.
