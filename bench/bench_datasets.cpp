@@ -1,7 +1,8 @@
 // Throughput of the four C conversions on the benchmark data sets (bench/make_datasets.py), in
-// bytes of input per second. The data folder comes from TARNWICK_BENCH_DATA (default bench/data).
+// bytes of input per second, and of the C reader fed the same notation in 4 KiB and 1-byte pieces. The data folder comes from TARNWICK_BENCH_DATA (default bench/data).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,28 @@ void run(benchmark::State& state, char* (*function)(const char*), const std::str
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+// The C reader fed the text in pieces of `piece` bytes, every result freed: against
+// tarnwick_parse on the same text, the cost of reading as the text arrives.
+void run_reader(benchmark::State& state, const std::string& input, std::size_t piece) {
+  if (input.empty() || call(tarnwick_parse, input).empty()) {
+    state.SkipWithError("input missing or rejected");
+    return;
+  }
+  for (auto _ : state) {
+    tarnwick_reader* reader = tarnwick_reader_new();
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      char* result = tarnwick_reader_feed(reader, input.data() + at, std::min(piece, input.size() - at));
+      benchmark::DoNotOptimize(result);
+      tarnwick_free_string(result);
+    }
+    char* rest = tarnwick_reader_finish(reader);
+    benchmark::DoNotOptimize(rest);
+    tarnwick_free_string(rest);
+    tarnwick_reader_free(reader);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +96,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((prefix + "tarnwick_serialize").c_str(), run, tarnwick_serialize, message);
     benchmark::RegisterBenchmark((prefix + "tarnwick_to_json").c_str(), run, tarnwick_to_json, notation);
     benchmark::RegisterBenchmark((prefix + "tarnwick_from_json").c_str(), run, tarnwick_from_json, document);
+    benchmark::RegisterBenchmark((prefix + "tarnwick_reader_4k").c_str(), run_reader, notation, 4096);
+    benchmark::RegisterBenchmark((prefix + "tarnwick_reader_1b").c_str(), run_reader, notation, 1);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

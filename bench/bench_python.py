@@ -130,13 +130,16 @@ def c_rows(path):
     with open(path, encoding="utf-8") as f:
         report = json.load(f)
     targets = {"wide/tarnwick_parse": 300, "wide/tarnwick_to_json": 150}
+    speeds = {bench["name"]: bench.get("bytes_per_second", 0) / 1e6 for bench in report["benchmarks"]}
     rows = []
-    for bench in report["benchmarks"]:
-        name = bench["name"]
-        mb_per_s = bench.get("bytes_per_second", 0) / 1e6
+    for name, mb_per_s in speeds.items():
         dataset, function = name.split("/", 1)
         target = targets.get(name)
         verdict = f">= {target} MB/s: {'met' if mb_per_s >= target else 'missed'}" if target else ""
+        if function == "tarnwick_reader_4k" and mb_per_s > 0:
+            # Fed in 4 KiB pieces, the reader may take at most 1.2 times the time of one parse.
+            ratio = speeds.get(f"{dataset}/tarnwick_parse", 0) / mb_per_s
+            verdict = f"{ratio:.2f}x parse time, <= 1.2x: {'met' if ratio <= 1.2 else 'missed'}"
         rows.append([f"C {function}", dataset, f"{mb_per_s:.0f} MB/s", "", "", verdict])
     return rows
 

@@ -25,6 +25,8 @@
 #define TARNWICK_API
 #endif
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,6 +66,47 @@ TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply
 
 /* Releases a string returned by any tarnwick_ function. NULL is ignored. */
 TARNWICK_API void tarnwick_free_string(char *s);
+
+/* Reading notation as it arrives.
+ *
+ * A reader takes notation in pieces of any size: a piece may end inside a line, inside a CR LF
+ * pair or inside a UTF-8 character, and may hold NUL bytes. Each call returns the value form (as
+ * tarnwick_parse writes it) of the messages that its piece completed, "[]" when none: a message is
+ * complete when the line after it shows that its block has ended, or at the end of the text. The
+ * arrays of all calls, joined, hold exactly what tarnwick_parse gives for the whole text. A reader
+ * holds the line and the block being read, never the whole text.
+ *
+ * Ownership: tarnwick_reader_new returns a reader that the caller releases exactly once with
+ * tarnwick_reader_free, finished or not. Returned strings are released with tarnwick_free_string.
+ *
+ * Threads: a reader may be used by one thread at a time; different readers may be used by
+ * different threads at once.
+ *
+ *     tarnwick_reader *reader = tarnwick_reader_new();
+ *     char *done = tarnwick_reader_feed(reader, "[CALL]\n[get_user]\nus", 20);  // "[]"
+ *     char *rest = tarnwick_reader_finish(reader);  // NULL: "us" has no ":"
+ *     tarnwick_free_string(done);
+ *     tarnwick_free_string(rest);
+ *     tarnwick_reader_free(reader);
+ */
+typedef struct tarnwick_reader tarnwick_reader;
+
+/* A new reader, or NULL when memory is short. */
+TARNWICK_API tarnwick_reader *tarnwick_reader_new(void);
+
+/* Reads length bytes (bytes may be NULL when length is 0). Returns the JSON array of the messages
+ * this piece completed, or NULL when the text does not read, a byte is not UTF-8, reader is NULL,
+ * bytes is NULL with a length, or the reader has already failed or finished. After NULL the reader
+ * only returns NULL; the messages returned before stay valid. */
+TARNWICK_API char *tarnwick_reader_feed(tarnwick_reader *reader, const char *bytes, size_t length);
+
+/* Ends the text: returns the JSON array of the messages the end completed, or NULL on the same
+ * failures as tarnwick_reader_feed, or when the text ends inside a block that needs more lines.
+ * After it, feed and finish return NULL. */
+TARNWICK_API char *tarnwick_reader_finish(tarnwick_reader *reader);
+
+/* Releases a reader and all it holds. NULL is ignored. */
+TARNWICK_API void tarnwick_reader_free(tarnwick_reader *reader);
 
 #ifdef __cplusplus
 }

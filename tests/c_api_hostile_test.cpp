@@ -295,9 +295,9 @@ const Hostile kRows[] = {
      [] { return std::string("[SCHEMA:C]\nID:int|@C.ID:int\n[DATA]\n1|1\n[RESULT]\n[@C.ID:int]\n1\n[STATUS:str]\nERROR\n[ERROR:str]\n"); },
      exactly(R"({"result":{"data":[{"C":{"@C.ID":"1","ID":1}}],"error":null,"status":"ERROR"}})")},
 
-    // MARK: exponential fan-out stops at the document budget, quickly
-    {"to_json_reference_fan_out", tarnwick_to_json, reference_fan_out, null_result(), 0.06},
-    {"to_json_link_fan_out", tarnwick_to_json, link_fan_out, null_result(), 0.06},
+    // MARK: exponential fan-out stops at the output limit (64 MiB here), within seconds
+    {"to_json_reference_fan_out", tarnwick_to_json, reference_fan_out, null_result(), 2},
+    {"to_json_link_fan_out", tarnwick_to_json, link_fan_out, null_result(), 2},
     // One record with a 1 MB text referenced by 10^5 rows: 1.4 MB of notation, 100 GB of JSON.
     {"to_json_long_text_referenced_by_many_rows", tarnwick_to_json,
      [] {
@@ -305,16 +305,19 @@ const Hostile kRows[] = {
               "\n[SCHEMA:R]\np:@P.ID\n[DATA]\n" + repeat("1\n", 100000);
      },
      null_result(), 0.5},
-    // Sub-kilobyte inputs whose records link and refer to each other on many paths. With a base
-    // budget of 2^20 values these four rows took 0.12 to 0.32 s of CPU in a release build (over
-    // 10 s under ASan); with 2^16, about 0.01 s.
+    // Sub-kilobyte inputs whose records link and refer to each other on many paths: the first
+    // would write far more than 64 MiB and stops there (about 0.5 s of CPU in a release build),
+    // the second writes 11.5 MB, within the limit.
     {"fuzz_c_to_json_timeout_208d6bfb", tarnwick_to_json,
-     [] { return fuzz_input("fuzz_c_to_json", "timeout_208d6bfb.twk"); }, null_result(), 0.06},
+     [] { return fuzz_input("fuzz_c_to_json", "timeout_208d6bfb.twk"); }, null_result(), 2},
     {"fuzz_c_to_json_slow_unit_3daadd7d", tarnwick_to_json,
-     [] { return fuzz_input("fuzz_c_to_json", "slow_unit_3daadd7d.twk"); }, null_result(), 0.06},
+     [] { return fuzz_input("fuzz_c_to_json", "slow_unit_3daadd7d.twk"); },
+     satisfies("a document of 11.5 MB that reads back",
+               [](std::string_view json) { return json.size() == 11548642 && tarnwick::read_json(json).has_value(); }),
+     0.5},
 
-    // Without a budget on the import, 75 KB of JSON here took 52 s and 2.8 GB to write 128 MB of
-    // notation (now about 0.15 s to fail); and one long text beside many arrays is copied into every
+    // Without a limit on the import, 75 KB of JSON here took 52 s and 2.8 GB to write 128 MB of
+    // notation (now about 0.02 s to fail at 64 MiB); and one long text beside many arrays is copied into every
     // parent record.
     {"from_json_members_beside_arrays", tarnwick_from_json, [] { return members_beside_arrays(3000, 3000, "v"); },
      null_result(), 0.5},

@@ -100,6 +100,53 @@ int main(void) {
 
   tarnwick_free_string(NULL);
 
+  /* tarnwick_reader: pieces cut inside a CR LF pair and inside a UTF-8 character */
+  {
+    static const char text[] = "[CALL]\r\n[f]\r\nk:\xc3\xa9\r\n\r\n[DATA]\n1|2\n";
+    tarnwick_reader *reader = tarnwick_reader_new();
+    expect("reader piece ending in CR", tarnwick_reader_feed(reader, text, 7), "[]");
+    expect("reader piece ending inside a character", tarnwick_reader_feed(reader, text + 7, 9), "[]");
+    expect("reader empty piece", tarnwick_reader_feed(reader, NULL, 0), "[]");
+    expect("reader piece completing a line", tarnwick_reader_feed(reader, text + 16, 4), "[]");
+    expect("reader blank line ends the call", tarnwick_reader_feed(reader, text + 20, sizeof text - 1 - 20),
+           "[{\"Call\":{\"function_name\":\"f\",\"arguments\":[[\"k\",\"\xc3\xa9\"]]}}]");
+    expect("reader finish completes the data", tarnwick_reader_finish(reader),
+           "[{\"Data\":{\"schema_label\":null,\"records\":[[\"1\",\"2\"]]}}]");
+    expect("reader feed after finish", tarnwick_reader_feed(reader, "[CALL]\n", 7), NULL);
+    expect("reader finish after finish", tarnwick_reader_finish(reader), NULL);
+    tarnwick_reader_free(reader);
+  }
+  {
+    tarnwick_reader *reader = tarnwick_reader_new();
+    expect("reader NUL byte inside a name", tarnwick_reader_feed(reader, "[CALL]\n[a\0b]\n", 13), "[]");
+    expect("reader NUL byte kept escaped", tarnwick_reader_finish(reader),
+           "[{\"Call\":{\"function_name\":\"a\\u0000b\",\"arguments\":[]}}]");
+    tarnwick_reader_free(reader);
+  }
+  {
+    tarnwick_reader *reader = tarnwick_reader_new();
+    expect("reader line not yet complete", tarnwick_reader_feed(reader, "[CALL]\n[f\xff", 10), "[]");
+    expect("reader invalid UTF-8", tarnwick_reader_feed(reader, "]\n", 2), NULL);
+    expect("reader after a failure", tarnwick_reader_feed(reader, "[CALL]\n[f]\n", 11), NULL);
+    expect("reader finish after a failure", tarnwick_reader_finish(reader), NULL);
+    tarnwick_reader_free(reader);
+  }
+  {
+    tarnwick_reader *reader = tarnwick_reader_new();
+    expect("reader ends inside a block", tarnwick_reader_feed(reader, "[RESULT]\n[]\n", 12), "[]");
+    expect("reader finish inside a block", tarnwick_reader_finish(reader), NULL);
+    tarnwick_reader_free(reader);
+  }
+  {
+    tarnwick_reader *reader = tarnwick_reader_new();
+    expect("reader NULL reader", tarnwick_reader_feed(NULL, "x", 1), NULL);
+    expect("reader NULL finish", tarnwick_reader_finish(NULL), NULL);
+    expect("reader NULL bytes with a length", tarnwick_reader_feed(reader, NULL, 3), NULL);
+    expect("reader failed by a NULL argument", tarnwick_reader_feed(reader, "", 0), NULL);
+    tarnwick_reader_free(reader);
+    tarnwick_reader_free(NULL);
+  }
+
   if (failures != 0) {
     fprintf(stderr, "%d failed\n", failures);
     return 1;

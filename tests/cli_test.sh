@@ -136,6 +136,28 @@ if [ -w /dev/full ]; then
   fi
 fi
 
+# A fault found after output has begun: status 1 and the error with its line, and the output
+# written so far is the start of what the text before the fault gives; check writes nothing.
+{ printf '[DATA]\n'; seq 1 100000; } >"$work/good.twk"
+{ cat "$work/good.twk"; printf '[CALL]\nnope\n'; } >"$work/late.twk"
+late_error="tarnwick: $work/late.twk:100003: Malformed line: Expected [FunctionName], found: nope"
+for command in parse check; do
+  "$tarnwick" "$command" "$work/late.twk" >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$command" = parse ]; then
+    "$tarnwick" parse "$work/good.twk" >"$work/good.json"
+    head -c "$(stat -c %s "$work/out")" "$work/good.json" >"$work/good_prefix.json"
+    if [ -s "$work/out" ] && cmp -s "$work/out" "$work/good_prefix.json"; then output_ok=1; else output_ok=0; fi
+  else
+    if [ -s "$work/out" ]; then output_ok=0; else output_ok=1; fi
+  fi
+  if [ "$status" = 1 ] && [ "$(cat "$work/err")" = "$late_error" ] && [ "$output_ok" = 1 ]; then
+    pass
+  else
+    fail "late_fault: tarnwick $command: status $status, output ok $output_ok, stderr: $(cat "$work/err")"
+  fi
+done
+
 # The command and the C interface give the same bytes for the bundled example.
 example=$(dirname "$0")/../examples/conversation.twk
 if cmp -s <("$tarnwick" parse "$example") <("$parse_file" "$example"); then

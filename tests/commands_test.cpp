@@ -72,6 +72,22 @@ TEST(Commands, AgreeWithTheCInterface) {
   }
 }
 
+// Documents far from the output limit that an older, input-scaled budget refused.
+TEST(Commands, OrdinaryDocumentsConvert) {
+  // One 1 KB record referenced by 150 rows: 2 KB of notation, 150 KB of JSON.
+  std::string notation = "[SCHEMA:P]\nID:int|text:str\n[DATA]\n1|" + std::string(1000, 'x') + "\n[SCHEMA:R]\np:@P.ID\n[DATA]\n";
+  for (int i = 0; i < 150; ++i) notation += "1\n";
+  const auto json = run_command(Command::ToJson, notation);
+  ASSERT_TRUE(json) << json.error().text();
+  EXPECT_GT(json.value().size(), 150000U);
+  // One 10 KB text member beside 40 arrays of objects: 400 KB of notation.
+  std::string document = R"({"note":")" + std::string(10000, 'x') + '"';
+  for (int i = 0; i < 40; ++i) document += ",\"a" + std::to_string(i) + R"(":[{"x":1},{"x":2},{"x":3}])";
+  const auto tables = run_command(Command::FromJson, document + "}");
+  ASSERT_TRUE(tables) << tables.error().text();
+  EXPECT_GT(tables.value().size(), 400000U);
+}
+
 // The one place the faces part: a C string cannot hold a NUL byte, standard output can.
 TEST(Commands, WriteTextsHoldingNul) {
   const std::string json = R"({"Call":{"function_name":"f\u0000g","arguments":[]}})";
@@ -128,7 +144,7 @@ const Failure kFailures[] = {
     {"from_json_too_deep", Command::FromJson, std::string(128, '[') + std::string(128, ']'), 0,
      "Invalid JSON (or nested deeper than 127 levels)"},
     {"from_json_too_large", Command::FromJson, many_arrays_beside_many_members(), 0,
-     "Document too large: its tables would exceed 1242528 cells and bytes"},
+     "Document too large: its tables would exceed 67108864 cells and bytes"},
     {"from_json_refused", Command::FromJson, R"({"call":{"function":"f","arguments":{"a:b":1}}})", 0,
      "Cannot write message: a call argument key contains \":\""},
 };

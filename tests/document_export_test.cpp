@@ -1,5 +1,5 @@
 // The document export: nesting through links and references, cell typing, the replacement rules,
-// cycles, long chains and the size budget. Documents are compared as written JSON bytes.
+// cycles, long chains and the output limit. Documents are compared as written JSON bytes.
 #include "json/document_export.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,12 @@ const ExportCase kExportCases[] = {
      R"({"Customer":[{"ID":1}],"Tier":[{"code":"g","d":0.1}],)"
      R"("result":{"data":[{"Customer":{"ID":1},"Tier":{"code":"g","d":0.1},"miss":"zz","n":3,"who":{"ID":1}}],)"
      R"("error":null,"status":"SUCCESS"}})"},
+    // An "@" name is keyed by the label its row refers to, and a Reference type names it first.
+    {"at_name_with_reference_type_keyed_by_type_label",
+     "[SCHEMA:Tier]\ncode:str|d:float\n[DATA]\ng|0.1\n[SCHEMA:Other]\nx:str\n[DATA]\ng\n"
+     "[RESULT]\n[@Other.x:@Tier.code]\ng\nzz\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n",
+     R"({"Other":[{"x":"g"}],"Tier":[{"code":"g","d":0.1}],)"
+     R"("result":{"data":[{"Tier":{"code":"g","d":0.1}},{"Tier":"zz"}],"error":null,"status":"SUCCESS"}})"},
     {"first_of_two_records_with_same_first_cell",
      "[SCHEMA:T]\nk:str|v:int\n[DATA]\na|1\na|2\n[RESULT]\n[x:@T.k]\na\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n",
      R"({"T":[{"k":"a","v":1},{"k":"a","v":2}],"result":{"data":[{"x":{"k":"a","v":1}}],"error":null,"status":"SUCCESS"}})"},
@@ -205,7 +211,7 @@ TEST(DocumentExport, ExponentialFanOutFailsCleanly) {
   EXPECT_FALSE(messages_to_document_text(messages.value()));
 }
 
-// Heavy but honest sharing stays within the budget: 10^5 rows referencing a handful of records.
+// Heavy but honest sharing stays within the output limit: 10^5 rows referencing a handful of records.
 TEST(DocumentExport, OrdinarySharingFitsTheBudget) {
   std::string notation = "[SCHEMA:P]\nid:str|name:str|price:float|a:str|b:str|c:str|d:str|e:str\n[DATA]\n";
   for (int p = 0; p < 10; ++p) notation += std::string("p") + std::to_string(p) + "|name|1.5|a|b|c|d|e\n";

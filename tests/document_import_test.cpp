@@ -176,7 +176,7 @@ TEST(DocumentImport, TablesThatWouldOutgrowTheInputFail) {
     bool fits;
   };
   const Case cases[] = {
-      {50, "v", true},                            // 50 parent records of 50 members: within the budget
+      {50, "v", true},                            // 50 parent records of 50 members: within the limit
       {3000, "v", false},                         // 9 million cells from 60 KB
       {2, std::string(1 << 20, 'x'), true},       // a long text repeated twice
       {200, std::string(1 << 16, 'x'), false},    // 200 texts of 64 KB, each repeated 200 times

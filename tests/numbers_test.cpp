@@ -8,7 +8,11 @@
 #include <random>
 #include <string>
 
+#include "json/document_export.hpp"
+#include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
+#include "parser/reader.hpp"
+#include "parser/value_form.hpp"
 
 namespace tarnwick {
 namespace {
@@ -51,6 +55,49 @@ TEST(CellNumbers, ShortcutsMatchTheFullPath) {
       "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "", "-", "+", "1.0", "1e3", " 1", "1a",
   };
   for (std::string_view cell : ints) expect_same_as_full_path(cell, false);
+}
+
+// One sign, then digits only, for every reader of number texts: int and float cells, JSON
+// literals (the import and the value form read them), and the export of an int cell.
+TEST(NumberTexts, ASignIsFollowedByDigitsOnly) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> int_cell;
+    std::optional<double> float_cell;
+    std::optional<std::int64_t> json_integer;  // as a JSON literal; nullopt: not an integer literal
+  };
+  const Case cases[] = {
+      {"+-1", std::nullopt, std::nullopt, std::nullopt},  {"-+1", std::nullopt, std::nullopt, std::nullopt},
+      {"--1", std::nullopt, std::nullopt, std::nullopt},  {"++1", std::nullopt, std::nullopt, std::nullopt},
+      {"+-0", std::nullopt, std::nullopt, std::nullopt},  {"+-.5", std::nullopt, std::nullopt, std::nullopt},
+      {"+-inf", std::nullopt, std::nullopt, std::nullopt}, {"1e+-5", std::nullopt, std::nullopt, std::nullopt},
+      {"1-", std::nullopt, std::nullopt, std::nullopt},   {"+ 1", std::nullopt, std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt, std::nullopt},    {"-", std::nullopt, std::nullopt, std::nullopt},
+      {"+1", 1, 1.0, std::nullopt},                       {"-1", -1, -1.0, -1},
+      {"+0", 0, 0.0, std::nullopt},                       {"-12", -12, -12.0, -12},
+      {"+.5", std::nullopt, 0.5, std::nullopt},           {"-1e-5", std::nullopt, -1e-5, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_int_cell(c.text), c.int_cell) << c.text;
+    EXPECT_EQ(read_float_cell(c.text), c.float_cell) << c.text;
+    const auto literal = read_json(c.text);
+    if (c.json_integer) {
+      ASSERT_TRUE(literal) << c.text;
+      EXPECT_EQ(*literal, JsonValue(*c.json_integer)) << c.text;
+    } else if (literal) {
+      EXPECT_TRUE(std::holds_alternative<double>(literal->v)) << c.text;  // "-1e-5"
+    }
+    const std::string schema = std::string(R"({"Schema":{"id":)") + std::string(c.text) + R"(,"label":"T","fields":[]}})";
+    EXPECT_EQ(message_from_json_text(schema).has_value(), c.json_integer.has_value()) << c.text;
+
+    // The export writes an int cell as a number only when it reads as one.
+    auto messages = parse_messages("[SCHEMA:T]\nv:int\n[DATA]\n" + std::string(c.text) + "\n");
+    ASSERT_TRUE(messages) << c.text;
+    auto document = messages_to_document_text(messages.value());
+    ASSERT_TRUE(document) << c.text;
+    const std::string cell = c.int_cell ? std::to_string(*c.int_cell) : write_json(std::string(c.text));
+    EXPECT_EQ(document.value().view(), R"({"T":[{"v":)" + cell + "}]}") << c.text;
+  }
 }
 
 TEST(CellNumbers, RandomDecimalCellsMatchTheFullPath) {

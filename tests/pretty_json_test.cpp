@@ -60,5 +60,31 @@ TEST(IndentJson, KeepsTheValueOfRealOutputs) {
   }
 }
 
+TEST(IndentJson, InPiecesCutAnywhereAsInOne) {
+  // Cut inside strings, right after a backslash, between an opening bracket and its closing one.
+  const std::string_view texts[] = {
+      R"(["a,b:{c}[d]",")\",[x]","\\",":"])",
+      " { \"k k\" : [ 1 , \"a b\" , [ ] , { } ] } ",
+      R"([{"Data":{"schema_label":null,"records":[["1","\u0000"],[]]}},{"Functions":{"functions":[]}}])",
+  };
+  for (const std::string_view text : texts) {
+    const std::string whole = indent_json(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      SCOPED_TRACE(std::string(text) + " cut at " + std::to_string(cut));
+      std::string out;
+      JsonIndenter indenter;
+      indenter.feed(text.substr(0, cut), out);
+      indenter.feed(text.substr(cut), out);
+      indenter.finish(out);
+      EXPECT_EQ(out, whole);
+    }
+    std::string out;
+    JsonIndenter indenter;
+    for (const char c : text) indenter.feed(std::string_view(&c, 1), out);
+    indenter.finish(out);
+    EXPECT_EQ(out, whole) << "one byte at a time: " << text;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::cli

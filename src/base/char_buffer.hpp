@@ -47,6 +47,8 @@ class CharBuffer {
   }
 
   std::size_t size() const { return size_; }
+  // Empties the buffer and keeps its memory, for a writer that hands its text on in pieces.
+  void clear() { size_ = 0; }
   std::string_view view() const { return {data_, size_}; }
 
   // The bytes followed by a NUL, now owned by the caller, who releases them with free().

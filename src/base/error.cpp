@@ -22,6 +22,7 @@ constexpr std::array kTable = {
     Entry{ErrorCode::InvalidUtf8, "Invalid UTF-8"},
     Entry{ErrorCode::InvalidJson, "Invalid JSON"},
     Entry{ErrorCode::NotOneMessage, "Not exactly one message in the value form"},
+    Entry{ErrorCode::ReaderClosed, "Reader closed"},
     Entry{ErrorCode::BadCall, ""},
     Entry{ErrorCode::BadDefinition, "Invalid tool definition: "},
 };

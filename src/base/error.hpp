@@ -20,6 +20,7 @@ enum class ErrorCode : std::uint8_t {
   InvalidUtf8,
   InvalidJson,
   NotOneMessage,     // JSON that is not exactly one message in the value form
+  ReaderClosed,      // a stream reader given more input, or asked to finish, after it finished
   BadCall,           // a call the catalogue refuses; the detail is the whole line, for the agent
   BadDefinition,     // a tool definition (JSON Schema) that cannot be offered in the notation
 };

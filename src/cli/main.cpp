@@ -1,4 +1,5 @@
-// The tarnwick command: reads one input, runs one conversion, writes the result to standard output.
+// The tarnwick command: reads one input, runs one conversion, writes the result to standard output
+// (parse and check read and write as the input arrives).
 // Exit status 0 on success, 1 for input that does not convert, 2 for a usage error or an input or
 // output that cannot be read or written. Every error is one line on standard error.
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "cli/commands.hpp"
 #include "cli/input.hpp"
 #include "cli/pretty_json.hpp"
+#include "cli/stream_command.hpp"
 #include "convert/conversions.hpp"
 
 namespace {
@@ -53,7 +55,11 @@ constexpr std::string_view kHelp =
     "\n"
     "JSON output is compact, followed by one line break. Exit status: 0 success, 1 input that\n"
     "does not convert (invalid notation, JSON or UTF-8), 2 usage error, unreadable file or\n"
-    "unwritable output.\n";
+    "unwritable output.\n"
+    "\n"
+    "parse and check (without --catalogue) read the input as it arrives, in constant memory,\n"
+    "and parse writes as it reads: when an error is found after output has begun, that output\n"
+    "stays, cut anywhere.\n";
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -75,6 +81,29 @@ int report(int status, std::string_view message) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   return status;
+}
+
+// An input that does not convert: where, and the error's text.
+int invalid_input(const std::string& source, const tarnwick::Error& error) {
+  const std::string line = error.line != 0 ? ":" + std::to_string(error.line) : "";
+  return report(kInvalidInput, source + line + ": " + error.text());
+}
+
+int output_failed() { return report(kUsage, std::string("cannot write output: ") + std::strerror(errno)); }
+
+// parse and check, read as the input arrives. An error found after output has begun leaves that
+// output in place, cut anywhere.
+int run_streaming(Command command, std::string_view path, const std::string& source, bool pretty) {
+  using Kind = tarnwick::cli::StreamOutcome::Kind;
+  const auto outcome = tarnwick::cli::run_streaming(command, path, pretty, stdout);
+  switch (outcome.kind) {
+    case Kind::Invalid: return invalid_input(source, outcome.error);
+    case Kind::CannotRead: return report(kUsage, "cannot read " + source + ": " + outcome.reason);
+    case Kind::CannotWrite: return report(kUsage, "cannot write output: " + outcome.reason);
+    case Kind::Done: break;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return output_failed();
+  return kOk;
 }
 
 int usage_error(std::string_view message) {
@@ -164,15 +193,12 @@ int run(int argc, char** argv) {
   if (catalogue_path) return check_calls(*catalogue_path, path);
 
   const std::string source = path == "-" ? "<stdin>" : std::string(path);
+  if (tarnwick::cli::streams(*command)) return run_streaming(*command, path, source, pretty);
   const auto input = tarnwick::cli::read_input(path);
   if (!input) return report(kUsage, "cannot read " + source + ": " + input.error());
 
   const auto output = tarnwick::cli::run_command(*command, input.value());
-  if (!output) {
-    const tarnwick::Error& error = output.error();
-    const std::string line = error.line != 0 ? ":" + std::to_string(error.line) : "";
-    return report(kInvalidInput, source + line + ": " + error.text());
-  }
+  if (!output) return invalid_input(source, output.error());
 
   if (json_output) {
     write_out(pretty ? tarnwick::cli::indent_json(output.value()) : output.value());
@@ -180,9 +206,7 @@ int run(int argc, char** argv) {
   } else {
     write_out(output.value());
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return report(kUsage, std::string("cannot write output: ") + std::strerror(errno));
-  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return output_failed();
   return kOk;
 }
 

@@ -1,5 +1,6 @@
-// The JSON indenter: one pass over the bytes, with a flag for being inside a string. It trusts the
-// text to be well-formed JSON (the CLI only indents what the core just wrote).
+// The JSON indenter: one pass over the bytes, with a flag for being inside a string, resumable
+// between pieces. It trusts the text to be well-formed JSON (the CLI only indents what the core
+// just wrote).
 #include "cli/pretty_json.hpp"
 
 #include <cstddef>
@@ -15,51 +16,59 @@ void new_line(std::string& out, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
 
-// The index of the first byte at or after i that is not white space.
-std::size_t skip_space(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_json_space(text[i])) ++i;
-  return i;
-}
-
 }  // namespace
 
 std::string indent_json(std::string_view compact) {
   std::string out;
   out.reserve(compact.size() * 2);
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    switch (c) {
-      case '"': {
-        // Copy the whole string; a backslash always takes the next byte with it, so an escaped
-        // quote never ends the string.
-        const std::size_t start = i++;
-        while (i < compact.size() && compact[i] != '"') i += compact[i] == '\\' ? 2 : 1;
-        out.append(compact.substr(start, i - start + 1));
-        break;
+  JsonIndenter indenter;
+  indenter.feed(compact, out);
+  indenter.finish(out);
+  return out;
+}
+
+void JsonIndenter::feed(std::string_view compact, std::string& out) {
+  for (const char c : compact) {
+    if (in_string_) {
+      // A backslash always takes the next byte with it, so an escaped quote never ends the string.
+      out += c;
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
       }
-      case '{':
-      case '[': {
-        const std::size_t next = skip_space(compact, i + 1);
-        if (next < compact.size() && (compact[next] == '}' || compact[next] == ']')) {
-          out += c;
-          out += compact[next];
-          i = next;
-          break;
-        }
+      continue;
+    }
+    if (open_ != 0) {
+      if (is_json_space(c)) continue;
+      out += open_;
+      open_ = 0;
+      if (c == '}' || c == ']') {  // an empty container stays {} or []
         out += c;
-        new_line(out, ++depth);
-        break;
+        continue;
       }
+      new_line(out, ++depth_);
+    }
+    switch (c) {
+      case '"':
+        in_string_ = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        open_ = c;
+        break;
       case '}':
       case ']':
-        if (depth > 0) --depth;  // malformed text must not wrap the depth around
-        new_line(out, depth);
+        if (depth_ > 0) --depth_;  // malformed text must not wrap the depth around
+        new_line(out, depth_);
         out += c;
         break;
       case ',':
         out += ',';
-        new_line(out, depth);
+        new_line(out, depth_);
         break;
       case ':':
         out += ": ";
@@ -68,7 +77,13 @@ std::string indent_json(std::string_view compact) {
         if (!is_json_space(c)) out += c;
     }
   }
-  return out;
+}
+
+void JsonIndenter::finish(std::string& out) {
+  if (open_ == 0) return;
+  out += open_;  // malformed text ending in an opening bracket
+  open_ = 0;
+  new_line(out, ++depth_);
 }
 
 }  // namespace tarnwick::cli

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "convert/conversions.hpp"
+#include "convert/stream_conversions.hpp"
 #include "tarnwick.h"
 
 namespace {
@@ -38,6 +39,30 @@ char* guarded(const char* in, Convert convert) noexcept {
 
 }  // namespace
 
+// The opaque reader of the header. failed: a call returned NULL, so every later call does too,
+// even where the core could still answer (after a NULL argument or an exhausted allocator).
+struct tarnwick_reader {
+  tarnwick::ValueFormReader stream;
+  bool failed = false;
+};
+
+namespace {
+
+template <class Step>
+char* reader_step(tarnwick_reader* reader, Step step) noexcept {
+  if (reader == nullptr || reader->failed) return nullptr;
+  char* out = nullptr;
+  try {
+    auto json = step(reader->stream);
+    if (json) out = to_c_string(std::move(*json));
+  } catch (...) {  // std::bad_alloc; the reader's state is then unknown
+  }
+  if (out == nullptr) reader->failed = true;
+  return out;
+}
+
+}  // namespace
+
 extern "C" {
 
 char* tarnwick_parse(const char* text) { return guarded(text, tarnwick::notation_to_value_form); }
@@ -56,5 +81,31 @@ char* tarnwick_check_calls(const char* catalogue, const char* reply) {
 }
 
 void tarnwick_free_string(char* s) { std::free(s); }
+
+tarnwick_reader* tarnwick_reader_new(void) {
+  try {
+    return new tarnwick_reader;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+char* tarnwick_reader_feed(tarnwick_reader* reader, const char* bytes, size_t length) {
+  if (bytes == nullptr && length != 0) {
+    if (reader != nullptr) reader->failed = true;
+    return nullptr;
+  }
+  return reader_step(reader, [&](tarnwick::ValueFormReader& stream) {
+    return stream.feed(length == 0 ? std::string_view() : std::string_view(bytes, length));
+  });
+}
+
+char* tarnwick_reader_finish(tarnwick_reader* reader) {
+  char* out = reader_step(reader, [](tarnwick::ValueFormReader& stream) { return stream.finish(); });
+  if (reader != nullptr) reader->failed = true;  // finished: nothing more is read
+  return out;
+}
+
+void tarnwick_reader_free(tarnwick_reader* reader) { delete reader; }
 
 }  // extern "C"

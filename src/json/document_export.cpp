@@ -2,6 +2,7 @@
 // text straight into a buffer.
 #include "json/document_export.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "json/exporter.hpp"
@@ -40,6 +41,11 @@ class TreeEmitter {
   }
 
   JsonValue take() { return std::move(result_); }
+  bool reset() {
+    frames_.clear();
+    result_ = JsonValue();
+    return true;
+  }
 
  private:
   struct Frame {
@@ -114,6 +120,7 @@ class TextEmitter {
   }
 
   CharBuffer take() { return std::move(out_); }
+  std::size_t text_size() const { return out_.size(); }
 
  private:
   void separate() {
@@ -138,7 +145,59 @@ class TextEmitter {
   bool after_value_ = false;
 };
 
+std::size_t type_size(const DslType& type) {
+  const auto* ref = std::get_if<Reference>(&type);
+  return ref != nullptr ? ref->label.size() + ref->field.size() + 2 : type_word(type).size();
+}
+
+std::size_t params_size(const std::vector<FunctionParam>& params) {
+  std::size_t size = 0;
+  for (const FunctionParam& param : params) size += param.name.size() + type_size(param.param_type) + 3;
+  return size;
+}
+
+std::size_t records_size(const std::vector<Record>& records) {
+  std::size_t size = 0;
+  for (const Record& record : records) {
+    size += record.empty() ? 1 : 0;
+    for (const std::string& cell : record) size += std::max<std::size_t>(cell.size(), 1) + 1;
+  }
+  return size;
+}
+
+struct InputSize {
+  std::size_t operator()(const SchemaBlock& block) const {
+    std::size_t size = block.label.size() + 11;  // "[SCHEMA:" "]\n" and the fields' line break
+    for (const SchemaField& field : block.fields) size += field.name.size() + type_size(field.field_type) + 2;
+    return size;
+  }
+  std::size_t operator()(const DataBlock& block) const { return 7 + records_size(block.records); }
+  std::size_t operator()(const FunctionsBlock& block) const {
+    std::size_t size = 12;
+    for (const FunctionDef& function : block.functions) {
+      size += function.name.size() + function.description.size() + 22 + params_size(function.inputs) +
+              params_size(function.outputs);
+    }
+    return size;
+  }
+  std::size_t operator()(const CallBlock& block) const {
+    std::size_t size = block.function_name.size() + 10;
+    for (const auto& [key, value] : block.arguments) size += key.size() + value.size() + 2;
+    return size;
+  }
+  std::size_t operator()(const ResultBlock& block) const {
+    return 44 + params_size(block.output_schema) + records_size(block.records) +
+           (block.error_message ? block.error_message->size() + 1 : 0);
+  }
+};
+
 }  // namespace
+
+std::size_t export_input_size(const std::vector<AgentMessage>& messages) {
+  std::size_t size = 0;
+  for (const AgentMessage& message : messages) size += std::visit(InputSize{}, message) + 1;
+  return size;
+}
 
 Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>& messages) {
   TreeEmitter emit;
@@ -155,10 +214,11 @@ Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMes
 
 Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
     const std::vector<AgentMessage>& messages, std::span<const ReferenceLookup> lookups,
-    std::size_t extra_input_units) {
+    std::size_t extra_input_bytes) {
+  export_walk::DocumentIndex index(messages, extra_input_bytes);
   TreeEmitter emit;
-  export_walk::Exporter<TreeEmitter> exporter(messages, emit);
-  exporter.widen_budget(extra_input_units);
+  // A tree is measured by the walk's estimate, a unit standing for up to this many bytes.
+  export_walk::Exporter<TreeEmitter> exporter(index, emit, export_walk::kTextBytesPerEstimateUnit);
   std::vector<std::optional<JsonValue>> found;
   found.reserve(lookups.size());
   for (const ReferenceLookup& lookup : lookups) {
@@ -166,7 +226,7 @@ Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
       found.emplace_back();
       continue;
     }
-    if (!exporter.within_budget()) return unexpected(export_walk::too_large(exporter.budget()));
+    if (exporter.stopped()) return unexpected(export_walk::too_large(index.limit()));
     found.emplace_back(emit.take());
   }
   return found;

@@ -21,10 +21,14 @@ namespace tarnwick {
 // It keeps every document within the JSON reader's depth limit (two levels per record).
 inline constexpr std::size_t kMaxRecordNesting = 60;
 
-// Fails past the size budget, counting a unit per cell and per byte of text of every record
-// written, nested ones included, against those of the input: shared references can otherwise
-// multiply a few kilobytes of records into an exponentially large document, or one long text into
-// a copy per row that references it.
+// The size of the input the export's output is held to (see output_limit): the bytes of the
+// notation that holds the messages, counted from what they hold, every text with the separator or
+// line break after it, an empty cell as its "_", and the headers of the blocks.
+std::size_t export_input_size(const std::vector<AgentMessage>& messages);
+
+// Fails when the document's compact JSON text would pass output_limit(export_input_size(...)):
+// shared references can otherwise multiply a few kilobytes of records into an exponentially large
+// document, or one long text into a copy per row that references it.
 Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>& messages);
 
 // The same document written straight to compact JSON text, without building the tree first.
@@ -39,10 +43,11 @@ struct ReferenceLookup {
 };
 
 // The record object of each lookup, nested exactly as the document nests a referenced record, or
-// nullopt where no record of the label has that first cell. extra_input_units: the size of the
-// text the lookups come from, which widens the budget; past it, the whole call fails.
+// nullopt where no record of the label has that first cell. All the objects together are held to
+// the output limit of the messages plus extra_input_bytes (the text the lookups come from); past
+// it, the whole call fails.
 Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
     const std::vector<AgentMessage>& messages, std::span<const ReferenceLookup> lookups,
-    std::size_t extra_input_units);
+    std::size_t extra_input_bytes);
 
 }  // namespace tarnwick

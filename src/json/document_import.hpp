@@ -13,8 +13,13 @@
 
 namespace tarnwick {
 
-// Fails when the tables would hold more cells and text than the budget allows for the input:
-// every table repeats the document's plain members in a parent record of its own.
+// The size of the input the import's output is held to (see output_limit): the bytes of the
+// document's compact JSON text, however the text it was read from was spaced.
+std::size_t import_input_size(const JsonValue& document);
+
+// Fails when the notation of the messages would pass output_limit(import_input_size(document)):
+// every table repeats the document's plain members in a parent record of its own, and every row
+// of a table or a result gets a cell for each field of the first row.
 Expected<std::vector<AgentMessage>, Error> document_to_messages(const JsonValue& document);
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ concept DocumentEmitter = requires(E emit, std::string_view text, bool flag, con
   emit.boolean(flag);
   emit.null();
   emit.scalar_cell(type, cell);  // an Int or Float cell as a number when it reads as one, else text
+};
+
+// An emitter that can tell the size of the text it has written so far. Others (a JSON tree,
+// Python objects) are measured by the walk's estimate and, when that grows large, by a run that
+// only measures, after which reset() empties them for one more run (see export_document).
+template <class E>
+concept MeasuresText = requires(const E& emitter) {
+  { emitter.text_size() } -> std::convertible_to<std::size_t>;
 };
 
 }  // namespace tarnwick
@@ -115,127 +124,48 @@ std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
   return plan;
 }
 
-// MARK: - The walk
+// MARK: - The messages and their indexes
 
-// A record's size in the budget's units: one per cell and one per byte of text, so both many
-// nested records and one long text nested many times count.
-inline std::size_t units_of(const Record& record) {
-  std::size_t units = record.size() + 1;
-  for (const std::string& cell : record) units += cell.size();
-  return units;
-}
-
-template <DocumentEmitter Emitter>
-class Exporter {
+// What the walk reads of the messages, and the indexes it builds on first use. Apart from the walk
+// so that the runs of one export (see export_document) share them.
+class DocumentIndex {
  public:
-  Exporter(const std::vector<AgentMessage>& messages, Emitter& emit) : emit_(emit) {
-    std::size_t input_units = 0;
+  // extra_input_bytes: input the messages do not hold that the output may grow with too (a caller
+  // that looks records up once per cell of a text of its own counts that text).
+  explicit DocumentIndex(const std::vector<AgentMessage>& messages, std::size_t extra_input_bytes = 0)
+      : messages_(messages), extra_input_bytes_(extra_input_bytes) {
     for (const AgentMessage& message : messages) {
       if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
-        schemas_[schema->label] = schema;
-        input_units += schema->fields.size() + 1;
+        schemas[schema->label] = schema;
       } else if (const auto* data = std::get_if<DataBlock>(&message)) {
         if (!data->schema_label) continue;
-        LabelRecords& entry = data_[*data->schema_label];
-        for (const Record& record : data->records) {
-          entry.records.push_back(&record);
-          input_units += units_of(record);
-        }
-      } else if (const auto* functions = std::get_if<FunctionsBlock>(&message)) {
-        for (const FunctionDef& function : functions->functions) functions_.push_back(&function);
+        LabelRecords& entry = data_by_label[*data->schema_label];
+        for (const Record& record : data->records) entry.records.push_back(&record);
+      } else if (const auto* block = std::get_if<FunctionsBlock>(&message)) {
+        for (const FunctionDef& function : block->functions) functions.push_back(&function);
       } else if (const auto* call = std::get_if<CallBlock>(&message)) {
-        last_call_ = call;
+        last_call = call;
       } else if (const auto* result = std::get_if<ResultBlock>(&message)) {
-        last_result_ = result;
-        input_units += result->output_schema.size() + 1;
-        for (const Record& record : result->records) input_units += units_of(record);
+        last_result = result;
       }
     }
-    budget_ = kDocumentBaseBudget + kDocumentBudgetPerInputUnit * input_units;
     build_child_index();
   }
 
-  // False when the document would exceed its budget; what was emitted is then to be discarded.
-  bool run() {
-    enum class Part { Label, Functions, Call, Result };
-    std::vector<std::pair<std::string_view, Part>> members;
-    for (const auto& [label, entry] : data_) {
-      if (is_top_level(label)) members.emplace_back(label, Part::Label);
-    }
-    if (!functions_.empty()) members.emplace_back("functions", Part::Functions);
-    if (last_call_ != nullptr) members.emplace_back("call", Part::Call);
-    if (last_result_ != nullptr) members.emplace_back("result", Part::Result);
-    // A data label named like a part of its own is replaced by that part, which sorts after it.
-    std::sort(members.begin(), members.end());
-    emit_.begin_object();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-      const auto [key, part] = members[i];
-      emit_.key(key);
-      switch (part) {
-        case Part::Label: emit_label(key); break;
-        case Part::Functions: emit_functions(); break;
-        case Part::Call: emit_call(*last_call_); break;
-        case Part::Result: emit_result(*last_result_); break;
-      }
-      if (spent_ > budget_) return false;
-    }
-    emit_.end_object();
-    return spent_ <= budget_;
-  }
-
-  std::size_t budget() const { return budget_; }
-
-  // The record object that a Reference to label names by cell, nested exactly as in a document
-  // (references resolved, cycles cut); false, with nothing emitted, when no record of label has
-  // that first cell. Every call spends from the one budget; see within_budget().
-  bool emit_reference(std::string_view label, std::string_view cell) {
-    const Record* target = first_with_first_cell(label, cell);
-    if (target == nullptr) return false;
-    emit_record(label, *target);
-    return true;
-  }
-  // Room for input the messages do not hold: a caller that looks records up once per cell of a
-  // text of its own counts that text too.
-  void widen_budget(std::size_t input_units) { budget_ += kDocumentBudgetPerInputUnit * input_units; }
-  bool within_budget() const { return spent_ <= budget_; }
-
- private:
-  void build_child_index() {
-    for (const auto& entry : schemas_) {
-      const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
-      for (const SchemaField& field : entry.second->fields) {
-        if (const auto* ref = std::get_if<Reference>(&field.field_type)) referenced_.insert(ref->label);
-        if (!is_link_name(field.name)) continue;
-        has_link_field_.insert(label);
-        std::vector<ChildLink>& links = children_[link_target(field.name)];
-        const bool listed =
-            std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
-        if (!listed) links.push_back({label, std::string_view::npos});  // a label twice changes nothing
-      }
-    }
-    // The link field is the first "@" field that contains the parent's label followed by ".".
-    for (auto& [parent, links] : children_) {
-      const std::string needle = std::string(parent) + '.';
-      for (ChildLink& link : links) {
-        const auto& fields = schemas_.at(link.label)->fields;
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-          if (is_link_name(fields[k].name) && fields[k].name.find(needle) != std::string::npos) {
-            link.link_position = k;
-            break;
-          }
-        }
-      }
-    }
-  }
-
   bool is_top_level(std::string_view label) const {
-    return !referenced_.contains(label) && !has_link_field_.contains(label);
+    return !referenced.contains(label) && !has_link_field.contains(label);
+  }
+
+  // The output limit, measuring the input on first use: until the output passes the limit's
+  // floor, the input does not matter.
+  std::size_t limit() {
+    if (limit_ == 0) limit_ = output_limit(export_input_size(messages_) + extra_input_bytes_);
+    return limit_;
   }
 
   const Record* first_with_first_cell(std::string_view label, std::string_view cell) {
-    auto it = data_.find(label);
-    if (it == data_.end()) return nullptr;
+    auto it = data_by_label.find(label);
+    if (it == data_by_label.end()) return nullptr;
     LabelRecords& entry = it->second;
     if (!entry.first_by_cell_built) {
       for (const Record* record : entry.records) {
@@ -259,6 +189,192 @@ class Exporter {
     return found == index->second.end() ? nullptr : &found->second;
   }
 
+  std::unordered_map<std::string_view, const SchemaBlock*> schemas;  // the last schema per label
+  std::unordered_map<std::string_view, LabelRecords> data_by_label;
+  std::unordered_map<std::string_view, std::vector<ChildLink>> children;  // by parent label
+  std::unordered_set<std::string_view> referenced;                       // labels a Reference names
+  std::unordered_set<std::string_view> has_link_field;                   // labels with an "@" field
+  std::vector<const FunctionDef*> functions;
+  const CallBlock* last_call = nullptr;
+  const ResultBlock* last_result = nullptr;
+
+ private:
+  const std::vector<AgentMessage>& messages_;
+  std::size_t extra_input_bytes_;
+  std::size_t limit_ = 0;
+
+  void build_child_index() {
+    for (const auto& entry : schemas) {
+      const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
+      for (const SchemaField& field : entry.second->fields) {
+        if (const auto* ref = std::get_if<Reference>(&field.field_type)) referenced.insert(ref->label);
+        if (!is_link_name(field.name)) continue;
+        has_link_field.insert(label);
+        std::vector<ChildLink>& links = children[link_target(field.name)];
+        const bool listed =
+            std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
+        if (!listed) links.push_back({label, std::string_view::npos});  // a label twice changes nothing
+      }
+    }
+    // The link field is the first "@" field that contains the parent's label followed by ".".
+    for (auto& [parent, links] : children) {
+      const std::string needle = std::string(parent) + '.';
+      for (ChildLink& link : links) {
+        const auto& fields = schemas.at(link.label)->fields;
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+          if (is_link_name(fields[k].name) && fields[k].name.find(needle) != std::string::npos) {
+            link.link_position = k;
+            break;
+          }
+        }
+      }
+    }
+  }
+};
+
+// MARK: - Output size
+
+// Counts the bytes of the compact JSON text the text emitter would write, writing nothing.
+class SizeEmitter {
+ public:
+  static constexpr bool kWritesKeysAsText = true;
+
+  void begin_object() { open(); }
+  void begin_array() { open(); }
+  void end_object() { close(); }
+  void end_array() { close(); }
+  void key(std::string_view k) {
+    separate();
+    size_ += json_string_size(k) + 1;
+    after_value_ = false;
+  }
+  void key(std::string_view /*k*/, std::string_view rendered) {
+    separate();
+    size_ += rendered.size();
+    after_value_ = false;
+  }
+  void string(std::string_view s) { value(json_string_size(s)); }
+  void null() { value(4); }
+  void boolean(bool b) { value(b ? 4 : 5); }
+  void scalar_cell(const DslType& type, const std::string& cell) {
+    number_.clear();
+    const bool is_number = (std::holds_alternative<Int>(type) && append_int_cell_json(number_, cell)) ||
+                           (std::holds_alternative<Float>(type) && append_float_cell_json(number_, cell));
+    value(is_number ? number_.size() : json_string_size(cell));
+  }
+
+  std::size_t text_size() const { return size_; }
+
+ private:
+  void separate() {
+    if (after_value_) ++size_;
+  }
+  void open() {
+    separate();
+    ++size_;
+    after_value_ = false;
+  }
+  void close() {
+    ++size_;
+    after_value_ = true;
+  }
+  void value(std::size_t bytes) {
+    separate();
+    size_ += bytes;
+    after_value_ = true;
+  }
+  std::size_t size_ = 0;
+  std::string number_;  // scratch for the text of one number
+  bool after_value_ = false;
+};
+
+// The walk's estimate of the text, in units: per member its key's and its cell's bytes plus 4,
+// per record kRecordUnits more (a record becomes an object, which in a tree outweighs its text).
+// A unit stands for at most this many bytes of text: a byte of key or text takes at most 6 once
+// escaped, a number at most 24, and punctuation is covered by the 4.
+inline constexpr std::size_t kTextBytesPerEstimateUnit = 8;
+inline constexpr std::size_t kRecordUnits = 16;
+
+// MARK: - The walk
+
+template <DocumentEmitter Emitter>
+class Exporter {
+ public:
+  // The run stops where its output passes the limit divided by share, in bytes (measured by the
+  // emitter) or estimate units (otherwise); a share of 0 runs to the end.
+  Exporter(DocumentIndex& index, Emitter& emit, std::size_t share)
+      : index_(index),
+        emit_(emit),
+        share_(share),
+        stop_at_(share == 0 ? std::numeric_limits<std::size_t>::max() : kOutputLimitFloor / share) {}
+
+  // Walks the whole document into the emitter; false when the run stopped, and what was emitted
+  // is then to be discarded.
+  bool run() {
+    enum class Part { Label, Functions, Call, Result };
+    std::vector<std::pair<std::string_view, Part>> members;
+    for (const auto& [label, entry] : index_.data_by_label) {
+      if (index_.is_top_level(label)) members.emplace_back(label, Part::Label);
+    }
+    if (!index_.functions.empty()) members.emplace_back("functions", Part::Functions);
+    if (index_.last_call != nullptr) members.emplace_back("call", Part::Call);
+    if (index_.last_result != nullptr) members.emplace_back("result", Part::Result);
+    // A data label named like a part of its own is replaced by that part, which sorts after it.
+    std::sort(members.begin(), members.end());
+    emit_.begin_object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+      const auto [key, part] = members[i];
+      count(key.size() + 4);
+      emit_.key(key);
+      switch (part) {
+        case Part::Label: emit_label(key); break;
+        case Part::Functions: emit_functions(); break;
+        case Part::Call: emit_call(*index_.last_call); break;
+        case Part::Result: emit_result(*index_.last_result); break;
+      }
+      if (over()) return false;
+    }
+    emit_.end_object();
+    count(1);
+    return !over();
+  }
+
+  // The record object that a Reference to label names by cell, nested exactly as in a document
+  // (references resolved, cycles cut); false, with nothing emitted, when no record of label has
+  // that first cell. Every call adds to the one output of the run; see stopped().
+  bool emit_reference(std::string_view label, std::string_view cell) {
+    const Record* target = index_.first_with_first_cell(label, cell);
+    if (target == nullptr) return false;
+    emit_record(label, *target);
+    return true;
+  }
+
+  // True once the output has passed the run's stop, and what was emitted is to be discarded.
+  bool stopped() { return over(); }
+
+ private:
+  std::size_t measured() const {
+    if constexpr (MeasuresText<Emitter>) {
+      return emit_.text_size();
+    } else {
+      return estimate_;
+    }
+  }
+
+  // Past the floor's share, the stop moves to the share of the limit the input allows.
+  bool over() {
+    if (measured() <= stop_at_) return false;
+    if (limit_known_ || share_ == 0) return true;
+    limit_known_ = true;
+    stop_at_ = index_.limit() / share_;
+    return measured() > stop_at_;
+  }
+
+  void count(std::size_t units) {
+    if constexpr (!MeasuresText<Emitter>) estimate_ += units;
+  }
+
   // A record may be nested when it is not already being built further up and the nesting is
   // not too deep; otherwise the cycle (or chain) stops here.
   bool may_nest(const Record* record) const {
@@ -277,15 +393,15 @@ class Exporter {
     auto [it, created] = plans_.try_emplace(label);
     if (!created) return it->second;
     LabelPlan& plan = it->second;
-    auto schema = schemas_.find(label);
-    if (schema == schemas_.end()) return plan;
+    auto schema = index_.schemas.find(label);
+    if (schema == index_.schemas.end()) return plan;
     const std::vector<SchemaField>& fields = schema->second->fields;
     plan.fields = &fields;
     plan.members = plan_members(fields.size(), [&](std::size_t i) { return std::string_view(fields[i].name); });
-    auto links = children_.find(label);
-    if (links != children_.end()) {
+    auto links = index_.children.find(label);
+    if (links != index_.children.end()) {
       for (const ChildLink& link : links->second) {
-        if (!data_.contains(link.label) || link.link_position == std::string_view::npos) continue;
+        if (!index_.data_by_label.contains(link.label) || link.link_position == std::string_view::npos) continue;
         auto same = std::find_if(plan.members.begin(), plan.members.end(),
                                  [&](const PlannedMember& m) { return m.key == link.label; });
         if (same == plan.members.end()) {
@@ -310,14 +426,21 @@ class Exporter {
   void emit_record(const LabelPlan& plan, const Record& record) {
     if (plan.fields == nullptr) return emit_.null();
     const std::vector<SchemaField>& fields = *plan.fields;
-    spent_ += units_of(record);  // every cell at most once: a record's members are unique
-    if (spent_ > budget_) return emit_.null();  // the whole export fails; stop building
+    // Every cell at most once (a record's members are unique), nested records counting their own.
+    if constexpr (!MeasuresText<Emitter>) {
+      estimate_ += kRecordUnits;
+      for (std::size_t i = 0; i < fields.size() && i < record.size(); ++i) {
+        estimate_ += fields[i].name.size() + record[i].size() + 4;
+      }
+    }
+    if (over()) return emit_.null();  // the whole run stops; build nothing more
 
     building_.push_back(&record);
     emit_.begin_object();
     std::vector<const Record*> matches;
     for (const PlannedMember& member : plan.members) {
       if (member.child != nullptr && collect_children(*member.child, record, matches)) {
+        count(member.key.size() + 4);
         emit_.key(member.key, member.rendered_key);
         emit_.begin_array();
         for (const Record* match : matches) emit_record(member.child->label, *match);
@@ -333,7 +456,7 @@ class Exporter {
       if (is_link_name(field.name)) {
         emit_.string(cell);
       } else if (const auto* ref = std::get_if<Reference>(&field.field_type)) {
-        const Record* target = first_with_first_cell(ref->label, cell);
+        const Record* target = index_.first_with_first_cell(ref->label, cell);
         if (target != nullptr && may_nest(target)) {
           emit_record(ref->label, *target);
         } else {
@@ -351,7 +474,8 @@ class Exporter {
   bool collect_children(const ChildLink& link, const Record& record, std::vector<const Record*>& out) {
     out.clear();
     const std::string_view key = record.empty() ? std::string_view{} : std::string_view(record[0]);
-    const auto* matches = children_with_link_cell(data_.at(link.label), link.link_position, key);
+    const auto* matches =
+        index_.children_with_link_cell(index_.data_by_label.at(link.label), link.link_position, key);
     if (matches == nullptr) return false;
     for (const Record* match : *matches) {
       if (may_nest(match)) out.push_back(match);
@@ -362,16 +486,17 @@ class Exporter {
   void emit_label(std::string_view label) {
     emit_.begin_array();
     const LabelPlan& plan = plan_for(label);
-    for (const Record* record : data_.at(label).records) {
+    for (const Record* record : index_.data_by_label.at(label).records) {
       emit_record(plan, *record);
-      if (spent_ > budget_) break;
+      if (over()) break;
     }
     emit_.end_array();
   }
 
   void emit_functions() {
     emit_.begin_array();
-    for (const FunctionDef* function : functions_) {
+    for (const FunctionDef* function : index_.functions) {
+      count(function->name.size() + function->description.size() + 32);
       emit_.begin_object();
       emit_.key("description");
       emit_.string(function->description);
@@ -379,6 +504,7 @@ class Exporter {
       emit_.begin_object();
       const auto& inputs = function->inputs;
       for (std::size_t i : last_of_each_key(inputs.size(), [&](std::size_t k) -> std::string_view { return inputs[k].name; })) {
+        count(inputs[i].name.size() + type_size(inputs[i].param_type) + 16);
         emit_.key(inputs[i].name);
         emit_.begin_object();
         emit_.key("required");
@@ -394,6 +520,7 @@ class Exporter {
       emit_.begin_object();
       const auto& outputs = function->outputs;
       for (std::size_t i : last_of_each_key(outputs.size(), [&](std::size_t k) -> std::string_view { return outputs[k].name; })) {
+        count(outputs[i].name.size() + type_size(outputs[i].param_type) + 4);
         emit_.key(outputs[i].name);
         emit_.string(type_word(outputs[i].param_type));
       }
@@ -403,12 +530,19 @@ class Exporter {
     emit_.end_array();
   }
 
+  static std::size_t type_size(const DslType& type) {
+    const auto* ref = std::get_if<Reference>(&type);
+    return ref != nullptr ? ref->label.size() + ref->field.size() + 2 : 5;
+  }
+
   void emit_call(const CallBlock& call) {
+    count(call.function_name.size() + 32);
     emit_.begin_object();
     emit_.key("arguments");
     emit_.begin_object();
     const auto& arguments = call.arguments;
     for (std::size_t i : last_of_each_key(arguments.size(), [&](std::size_t k) -> std::string_view { return arguments[k].first; })) {
+      count(arguments[i].first.size() + arguments[i].second.size() + 4);
       emit_.key(arguments[i].first);
       emit_.string(arguments[i].second);
     }
@@ -425,21 +559,28 @@ class Exporter {
     return std::nullopt;
   }
 
-  // Result rows: references and "@" parameters resolve to the record they name, keyed by that
-  // record's label for "@" names; rows get no children of their own.
+  // Result rows: references and "@" parameters resolve to the record they name; an "@" parameter
+  // is keyed by the label it refers to, which its type names before its own name does. Rows get
+  // no children of their own.
   void emit_result(const ResultBlock& result) {
     const auto& params = result.output_schema;
     auto row_key = [&](std::size_t i) {
-      return is_link_name(params[i].name) ? link_target(params[i].name) : std::string_view(params[i].name);
+      return is_link_name(params[i].name) ? *row_target(params[i]) : std::string_view(params[i].name);
     };
     std::vector<PlannedMember> plan = plan_members(params.size(), row_key);
     render(plan);
+    count((result.error_message ? result.error_message->size() : 0) + 48);
     emit_.begin_object();
     emit_.key("data");
     emit_.begin_array();
     for (const Record& record : result.records) {
-      spent_ += std::min(params.size(), record.size()) + 1;
-      if (spent_ > budget_) break;
+      if constexpr (!MeasuresText<Emitter>) {
+        estimate_ += kRecordUnits;
+        for (std::size_t i = 0; i < params.size() && i < record.size(); ++i) {
+          estimate_ += row_key(i).size() + record[i].size() + 4;
+        }
+      }
+      if (over()) break;
       emit_.begin_object();
       for (const PlannedMember& member : plan) {
         auto position = std::find_if(member.positions.begin(), member.positions.end(),
@@ -451,7 +592,7 @@ class Exporter {
         const auto target = row_target(param);
         if (!target) {
           emit_.scalar_cell(param.param_type, cell);
-        } else if (const Record* found = first_with_first_cell(*target, cell)) {
+        } else if (const Record* found = index_.first_with_first_cell(*target, cell)) {
           emit_record(*target, *found);
         } else {
           emit_.string(cell);
@@ -471,36 +612,47 @@ class Exporter {
     emit_.end_object();
   }
 
+  DocumentIndex& index_;
   Emitter& emit_;
-  std::unordered_map<std::string_view, const SchemaBlock*> schemas_;  // the last schema per label
-  std::unordered_map<std::string_view, LabelRecords> data_;
-  std::unordered_map<std::string_view, std::vector<ChildLink>> children_;  // by parent label
   std::unordered_map<std::string_view, LabelPlan> plans_;
-  std::unordered_set<std::string_view> referenced_;                       // labels a Reference names
-  std::unordered_set<std::string_view> has_link_field_;                   // labels with an "@" field
-  std::vector<const FunctionDef*> functions_;
-  const CallBlock* last_call_ = nullptr;
-  const ResultBlock* last_result_ = nullptr;
   std::vector<const Record*> building_;  // records under construction, outermost first (at most 60)
-  std::size_t budget_ = 0;
-  std::size_t spent_ = 0;
+  std::size_t share_;
+  std::size_t stop_at_;
+  bool limit_known_ = false;
+  std::size_t estimate_ = 0;  // in units; see kTextBytesPerEstimateUnit
 };
 
-inline Error too_large(std::size_t budget) {
-  return document_too_large("nested records would exceed " + std::to_string(budget) + " cells and bytes");
+inline Error too_large(std::size_t limit) {
+  return document_too_large("nested records would exceed " + std::to_string(limit) + " cells and bytes");
 }
 
 }  // namespace tarnwick::export_walk
 
 namespace tarnwick {
 
-// Runs the export into emit. Past the size budget it fails, and what was emitted is to be
-// discarded.
+// Runs the export into emit, or fails when its compact JSON text would pass the output limit of
+// the messages' size; what was emitted is then to be discarded.
+// An emitter that measures its own text runs once and stops at the limit. Any other (building a
+// tree) runs first until the walk's estimate reaches an eighth of the limit, so that what it built
+// stays small against the limit; only when it gets that far is the text measured exactly, by a
+// run that writes nothing, and the emitter, emptied by its reset(), runs again once it fits.
+// A reset() that returns false means the emitter failed on its own, and its failure stands.
 template <DocumentEmitter Emitter>
 std::optional<Error> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
-  export_walk::Exporter<Emitter> exporter(messages, emit);
-  if (exporter.run()) return std::nullopt;
-  return export_walk::too_large(exporter.budget());
+  using export_walk::Exporter;
+  export_walk::DocumentIndex index(messages);
+  if constexpr (MeasuresText<Emitter>) {
+    if (Exporter<Emitter>(index, emit, 1).run()) return std::nullopt;
+  } else {
+    if (Exporter<Emitter>(index, emit, export_walk::kTextBytesPerEstimateUnit).run()) return std::nullopt;
+    export_walk::SizeEmitter size;
+    if (Exporter<export_walk::SizeEmitter>(index, size, 1).run()) {
+      if (!emit.reset()) return std::nullopt;
+      Exporter<Emitter>(index, emit, 0).run();
+      return std::nullopt;
+    }
+  }
+  return export_walk::too_large(index.limit());
 }
 
 }  // namespace tarnwick

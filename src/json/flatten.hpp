@@ -2,11 +2,14 @@
 // with an identifier in the first cell, parent links and references. One import owns the tables.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "json_text/json_value.hpp"
@@ -16,16 +19,35 @@ namespace tarnwick {
 
 class ImportTables {
  public:
-  // budget: how many cells plus text bytes the records may hold before over_budget() turns true.
-  explicit ImportTables(std::size_t budget = SIZE_MAX) : budget_(budget) {}
+  // stop_at: how many bytes of notation text (see text_size) the tables may come to before
+  // stopped() turns true; raise_stop, when given, is asked once, as they pass it, for a later
+  // stop. keep: false to only count them, keeping no record and no schema.
+  explicit ImportTables(std::size_t stop_at = SIZE_MAX, bool keep = true,
+                        std::function<std::size_t()> raise_stop = nullptr)
+      : stop_at_(stop_at), keep_(keep), raise_stop_(std::move(raise_stop)) {}
 
   bool has_schema(const std::string& label) const { return schemas_.contains(label); }
   // Registers the schema of label unless one is registered: the first registration wins.
-  void register_schema(const std::string& label, std::vector<SchemaField> fields);
+  void register_schema(const std::string& label, std::vector<SchemaField>&& fields);
+  void register_schema(const std::string& label, const std::vector<SchemaField>& fields);
   // Appends a record and returns its position in the label's data list.
   std::size_t append_record(const std::string& label, Record record);
-  bool over_budget() const { return spent_ > budget_; }
-  Record& record_at(const std::string& label, std::size_t position) { return data_[label][position]; }
+  // The same for the record of first followed by rest.
+  std::size_t append_record(const std::string& label, const std::string& first, const Record& rest);
+  // Writes text into an empty cell of an appended record.
+  void fill_cell(const std::string& label, std::size_t position, std::size_t field, const std::string& text);
+
+  bool keeps() const { return keep_; }
+  // Counts text written beside the tables (a result block), in bytes of notation.
+  void count(std::size_t bytes) { size_ += bytes; }
+  // The bytes of the notation text of the tables, and whatever was counted beside them: every
+  // Schema and Data block as the writer writes it, followed by an empty line. An upper estimate
+  // only where a CR LF in a text is written as one space.
+  std::size_t text_size() const { return size_; }
+  bool stopped() {
+    if (size_ > stop_at_ && raise_stop_) stop_at_ = std::max(stop_at_, std::exchange(raise_stop_, nullptr)());
+    return size_ > stop_at_;
+  }
 
   // The next generated identifier of label. It skips every identifier a record of the label
   // brought of its own, so generated identifiers never repeat one already held.
@@ -37,8 +59,17 @@ class ImportTables {
   std::vector<AgentMessage> to_messages() &&;
 
  private:
-  std::unordered_map<std::string, SchemaBlock> schemas_;
-  std::unordered_map<std::string, std::vector<Record>> data_;
+  struct Records {
+    std::vector<Record> kept;
+    std::size_t count = 0;
+  };
+  // Counts the schema's text when label is new and gives its block; null when it has one.
+  SchemaBlock* add_schema(const std::string& label, const std::vector<SchemaField>& fields);
+  // Counts a record's text and gives the label's records.
+  Records& add_record(const std::string& label, std::size_t text_size);
+
+  std::unordered_map<std::string, SchemaBlock> schemas_;  // without fields when not kept
+  std::unordered_map<std::string, Records> data_;
   std::unordered_map<std::string, std::int64_t> counters_;
   // Identifiers records brought of their own, per label. They are indexed only when an identifier
   // of the label is generated: tables whose rows all carry one never pay for the index.
@@ -48,9 +79,15 @@ class ImportTables {
   };
   std::unordered_map<std::string, OwnIds> own_ids_;
   std::vector<std::string> order_;
-  std::size_t budget_;
-  std::size_t spent_ = 0;
+  std::size_t stop_at_;
+  bool keep_;
+  std::function<std::size_t()> raise_stop_;
+  std::size_t size_ = 0;
 };
+
+// Bytes of notation: a record's line, and a type as written in a schema or parameter line.
+std::size_t record_text_size(const Record& record);
+std::size_t type_text_size(const DslType& type);
 
 struct ParentLink {
   std::string label;

@@ -121,6 +121,18 @@ char* write_json_string(char* out, std::string_view s) {
   return out;
 }
 
+std::size_t json_string_size(std::string_view s) {
+  std::size_t size = s.size() + 2;
+  if (!needs_escape(s)) return size;
+  for (const char byte : s) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (!kStringSpecial[c]) continue;
+    const bool named = c == '"' || c == '\\' || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D;
+    size += named ? 1 : 5;
+  }
+  return size;
+}
+
 void append_json_string(std::string& out, std::string_view s) {
   const std::size_t start = out.size();
   out.resize(start + (needs_escape(s) ? json_string_bound(s) : s.size() + 2));

@@ -24,4 +24,7 @@ void append_json_string(std::string& out, std::string_view s);
 inline std::size_t json_string_bound(std::string_view s) { return 6 * s.size() + 2; }
 char* write_json_string(char* out, std::string_view s);
 
+// The exact number of bytes write_json_string writes for s.
+std::size_t json_string_size(std::string_view s);
+
 }  // namespace tarnwick

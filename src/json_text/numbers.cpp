@@ -87,9 +87,11 @@ JsonValue json_number_from_literal(std::string_view literal) {
 }
 
 std::optional<std::int64_t> read_int_cell(std::string_view cell) {
-  if (!cell.empty() && cell.front() == '+') cell.remove_prefix(1);
-  const std::string_view digits = (!cell.empty() && cell.front() == '-') ? cell.substr(1) : cell;
+  // One sign at most: "+-1" is text. from_chars takes a "-" but no "+", so a "+" is dropped.
+  const bool signed_cell = !cell.empty() && (cell.front() == '+' || cell.front() == '-');
+  const std::string_view digits = signed_cell ? cell.substr(1) : cell;
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
+  if (cell.front() == '+') cell.remove_prefix(1);
   std::int64_t value = 0;
   const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), value);
   if (r.ec != std::errc{} || r.ptr != cell.data() + cell.size()) return std::nullopt;

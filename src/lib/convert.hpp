@@ -6,12 +6,14 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "json_text/json_value.hpp"
 #include "lib/ref.hpp"
 #include "parser/model.hpp"
+#include "parser/reader.hpp"
 
 namespace tarnwick::python {
 
@@ -20,11 +22,22 @@ namespace tarnwick::python {
 // ValueError with its text.
 Ref notation_to_python(std::string_view text);
 
+// The sink behind notation_to_python, for a reader that hands blocks over piece by piece: the
+// message dicts completed since the last call, as parse builds them. After a failed Python call
+// the sink ignores the rest, and take_messages returns nothing with the exception set.
+class PythonMessageSink : public BlockSink {
+ public:
+  virtual Ref take_messages() = 0;
+};
+
+// text_bytes: about how much text the sink will see, to size its str cache.
+std::unique_ptr<PythonMessageSink> new_python_message_sink(std::size_t text_bytes);
+
 // One message from a single-item mapping (or fails); not a list of messages.
 std::optional<AgentMessage> message_from_python(PyObject* obj);
 
 // The document form of messages as dicts and lists, built while the export walks them. Past the
-// export's size budget, ValueError "Document too large: ...". text_bytes: the size of the text
+// export's size limit, ValueError "Document too large: ...". text_bytes: the size of the text
 // the messages were read from, to size the str caches.
 Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t text_bytes);
 

@@ -50,6 +50,14 @@ class PythonEmitter {
   }
 
   Ref take() { return ok_ ? std::move(root_) : Ref(); }
+  // Empties what was built for another run; false after a failed Python call, whose error stands.
+  bool reset() {
+    if (!ok_) return false;
+    root_ = Ref();
+    frames_.clear();
+    key_ = nullptr;
+    return true;
+  }
 
  private:
   struct Frame {
@@ -95,7 +103,7 @@ class PythonEmitter {
 Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t text_bytes) {
   PythonEmitter emit(text_bytes);
   if (auto failure = export_document(messages, emit)) {
-    PyErr_Clear();  // a failed Python call, if any, gives way to the budget's error
+    PyErr_Clear();  // a failed Python call, if any, gives way to the size limit's error
     set_error(PyExc_ValueError, failure->text());
     return {};
   }

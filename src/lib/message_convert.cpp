@@ -3,6 +3,7 @@
 // Reading follows the nesting of the message types, so it needs no depth bound.
 #include <bitset>
 #include <climits>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -399,9 +400,16 @@ namespace {
 
 // Builds the list of message dicts as the reader hands blocks over. A failed Python call stops
 // the building; the exception stays set and the reader's remaining calls are ignored.
-class PythonSink final : public BlockSink {
+class PythonSink final : public PythonMessageSink {
  public:
   explicit PythonSink(std::size_t text_bytes) : python_(text_bytes) {}
+
+  Ref take_messages() override {
+    if (!ok_) return {};
+    Ref taken = std::exchange(list_, Ref::steal(PyList_New(0)));
+    ok_ = static_cast<bool>(list_);
+    return ok_ ? std::move(taken) : Ref();
+  }
 
   void on_block(AgentMessage message) override { append(python_.message(message)); }
 
@@ -446,6 +454,10 @@ class PythonSink final : public BlockSink {
 };
 
 }  // namespace
+
+std::unique_ptr<PythonMessageSink> new_python_message_sink(std::size_t text_bytes) {
+  return std::make_unique<PythonSink>(text_bytes);
+}
 
 Ref notation_to_python(std::string_view text) {
   PythonSink sink(text.size());

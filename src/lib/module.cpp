@@ -3,15 +3,18 @@
 //
 // The Python equivalent, roughly:
 //     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result",
-//                "extract", "Toolbox", "Call", "CallError", "from_json_schema"]
+//                "extract", "Toolbox", "Call", "CallError", "from_json_schema",
+//                "Reader"]
 //     def parse(input): ...                      # and so on, in that order
 //     exec(<src/lib/toolbox.py>)                 # extract, Toolbox, Call, CallError, from_json_schema
+//     class Reader: ...                          # lib/reader_type.cpp
 #include <Python.h>
 
 #include <cstdint>
 
 #include "lib/functions.hpp"
 #include "lib/module_state.hpp"
+#include "lib/reader_type.hpp"
 #include "lib/toolbox_source.hpp"  // generated from src/lib/toolbox.py
 #include "lib/ref.hpp"
 
@@ -107,7 +110,10 @@ PyObject* init_module() {
 
   if (state.mapping_class == nullptr && !load_abstract_base_classes(state)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
-  if (!module || !add_functions(module.get()) || !run_embedded_source(module.get())) return nullptr;
+  if (!module || !add_functions(module.get()) || !run_embedded_source(module.get()) ||
+      !add_reader_type(module.get())) {
+    return nullptr;
+  }
   state.module = Py_NewRef(module.get());
   return module.release();
 }

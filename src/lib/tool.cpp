@@ -44,25 +44,48 @@ Ref without_list(PyObject* typing, PyObject* annotation) {
   return Ref::borrow(PyTuple_GetItem(args.get(), 0));
 }
 
-// Calls visit(name, value) for each item of an annotations dict, in the dict's order. The walk
-// uses dict's own items view, whose iterator raises RuntimeError ("dictionary changed size
-// during iteration", "dictionary keys changed during iteration") if visit alters the dict.
+// Calls visit(key, value) for each item of a dict, in the dict's order, holding both while
+// visit runs. Like dict's own iterator it raises RuntimeError when what visit runs (a property,
+// a __hash__, a descriptor) changes the dict's size; unlike it, also when a key is replaced at the
+// same size, which that iterator misses when the key removed was not yet visited. Each item is
+// checked against the keys the dict held when the walk began: the same key object at the same
+// place, and no item more.
+template <class Visit>
+bool walk_dict(PyObject* dict, Visit visit) {
+  Ref keys = Ref::steal(PyDict_Keys(dict));
+  if (!keys) return false;
+  const Py_ssize_t size = PyList_Size(keys.get());
+  Py_ssize_t position = 0;
+  for (Py_ssize_t i = 0;; ++i) {
+    if (PyDict_Size(dict) != size) {
+      set_error(PyExc_RuntimeError, "dictionary changed size during iteration");
+      return false;
+    }
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    const bool more = PyDict_Next(dict, &position, &key, &value) != 0;
+    if (!more && i == size) return true;
+    if (!more || i == size || key != PyList_GetItem(keys.get(), i)) {
+      set_error(PyExc_RuntimeError, "dictionary keys changed during iteration");
+      return false;
+    }
+    Ref held_key = Ref::borrow(key);
+    Ref held_value = Ref::borrow(value);
+    if (!visit(held_key.get(), held_value.get())) return false;
+  }
+}
+
+// Calls visit(name, value) for each item of an annotations dict, in the dict's order.
 template <class Visit>
 bool walk_annotations(PyObject* annotations, Visit visit) {
   if (!PyDict_Check(annotations)) {
     set_error(PyExc_TypeError, conversion_error_text(annotations, kDictKind));
     return false;
   }
-  Ref items = Ref::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(&PyDict_Type), "items", "O", annotations));
-  if (!items) return false;
-  Ref iterator = Ref::steal(PyObject_GetIter(items.get()));
-  if (!iterator) return false;
-  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-    // A (key, value) tuple; holding it keeps both alive whatever visit does to the dict.
-    std::optional<std::string> name = required_text(PyTuple_GetItem(item.get(), 0));
-    if (!name || !visit(std::move(*name), PyTuple_GetItem(item.get(), 1))) return false;
-  }
-  return PyErr_Occurred() == nullptr;
+  return walk_dict(annotations, [&](PyObject* key, PyObject* value) {
+    std::optional<std::string> name = required_text(key);
+    return name && visit(std::move(*name), value);
+  });
 }
 
 class TypeReader {
@@ -157,22 +180,9 @@ bool read_inputs(PyObject* inspect, PyObject* func, std::vector<FunctionParam>& 
   if (!signature) return false;
   Ref parameters = Ref::steal(PyObject_GetAttrString(signature.get(), "parameters"));
   if (!parameters) return false;
-  Ref items = Ref::steal(PyObject_CallMethod(parameters.get(), "items", nullptr));
-  if (!items) return false;
-  Ref iterator = Ref::steal(PyObject_GetIter(items.get()));
-  if (!iterator) return false;
-  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-    if (!PyTuple_Check(item.get())) {
-      set_error(PyExc_TypeError, conversion_error_text(item.get(), kTupleKind));
-      return false;
-    }
-    PyObject* name = PyTuple_GetItem(item.get(), 0);  // borrowed from item
-    if (name == nullptr) return false;
+  auto read_parameter = [&](PyObject* name, PyObject* param) {
     std::optional<std::string> param_name = required_text(name);
     if (!param_name) return false;
-    PyObject* param = PyTuple_GetItem(item.get(), 1);
-    if (param == nullptr) return false;
-
     Ref annotation = Ref::steal(PyObject_GetAttrString(param, "annotation"));
     if (!annotation) return false;
     std::string type_name;  // no annotation: any
@@ -191,6 +201,25 @@ bool read_inputs(PyObject* inspect, PyObject* func, std::vector<FunctionParam>& 
     Ref empty = Ref::steal(PyObject_GetAttrString(inspect, "_empty"));
     if (!empty) return false;
     inputs.push_back({std::move(*param_name), type_from_name(type_name), default_value.get() == empty.get()});
+    return true;
+  };
+  // A Signature's own parameters guard themselves (a read-only view of an OrderedDict, whose
+  // iterator notices any change); a plain dict put in their place is walked like annotations.
+  if (PyDict_CheckExact(parameters.get())) return walk_dict(parameters.get(), read_parameter);
+  Ref items = Ref::steal(PyObject_CallMethod(parameters.get(), "items", nullptr));
+  if (!items) return false;
+  Ref iterator = Ref::steal(PyObject_GetIter(items.get()));
+  if (!iterator) return false;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    if (!PyTuple_Check(item.get())) {
+      set_error(PyExc_TypeError, conversion_error_text(item.get(), kTupleKind));
+      return false;
+    }
+    PyObject* name = PyTuple_GetItem(item.get(), 0);  // borrowed from item
+    if (name == nullptr) return false;
+    PyObject* param = PyTuple_GetItem(item.get(), 1);
+    if (param == nullptr) return false;
+    if (!read_parameter(name, param)) return false;
   }
   return PyErr_Occurred() == nullptr;
 }

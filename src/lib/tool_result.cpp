@@ -1,16 +1,21 @@
 // serialize_result(func, value, status=None, error=None): lays a tool's return value out as the
 // records of a Result block, per the outputs and schemas read back from func.__tarnwick__. Every
 // value under a reference becomes a numbered row of its schema's Data block.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "json/document_limits.hpp"
 #include "lib/binding.hpp"
 #include "lib/functions.hpp"
 #include "lib/introspection.hpp"
 #include "parser/reader.hpp"
 #include "parser/words.hpp"
+#include "parser/writer.hpp"
 
 namespace tarnwick::python {
 
@@ -19,13 +24,71 @@ namespace {
 // References followed inside one another. A schema that refers to itself, with a value that
 // contains itself or nests without end, stops here instead of on the stack.
 constexpr std::size_t kMaxReferenceNesting = 100;
-// Rows one call may collect. A value may share one object many times over, and each reference
-// met makes a row, so a few dicts can otherwise stand for 2^n rows.
-constexpr std::size_t kMaxNestedRows = std::size_t{1} << 20;
+
+// The size of the value given, against which the result's text is held (see output_limit): the
+// text the value holds, each object counted once however often it is reached, since a value that
+// shares one object many times is laid out once per reference and that is the growth the limit is
+// for. Through dicts, lists and tuples (and their subclasses, read as what they hold): a str
+// counts its length, an int or a float its digits, a container one per item (its separator),
+// anything else one. Reading it runs no Python code, so what it walks stays as it is.
+std::size_t value_text_size(PyObject* value) {
+  std::size_t size = 0;
+  std::unordered_set<PyObject*> seen;
+  std::vector<PyObject*> pending = {value};
+  char digits[32];
+  while (!pending.empty()) {
+    PyObject* object = pending.back();
+    pending.pop_back();
+    if (!seen.insert(object).second) continue;
+    if (PyUnicode_Check(object)) {
+      size += static_cast<std::size_t>(std::max<Py_ssize_t>(PyUnicode_GetLength(object), 0));
+    } else if (PyDict_Check(object)) {
+      size += static_cast<std::size_t>(PyDict_Size(object)) + 1;
+      Py_ssize_t position = 0;
+      PyObject* key = nullptr;
+      PyObject* item = nullptr;
+      while (PyDict_Next(object, &position, &key, &item) != 0) {
+        pending.push_back(key);
+        pending.push_back(item);
+      }
+    } else if (PyList_Check(object) || PyTuple_Check(object)) {
+      const bool is_list = PyList_Check(object);
+      const Py_ssize_t length = is_list ? PyList_Size(object) : PyTuple_Size(object);
+      size += static_cast<std::size_t>(length) + 1;
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        pending.push_back(is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i));
+      }
+    } else if (PyFloat_Check(object)) {
+      const auto written = std::to_chars(digits, digits + sizeof digits, PyFloat_AsDouble(object));
+      size += written.ec == std::errc{} ? static_cast<std::size_t>(written.ptr - digits) : 1;
+    } else if (PyLong_Check(object) && !PyBool_Check(object)) {
+      int overflow = 0;
+      const long long small = PyLong_AsLongLongAndOverflow(object, &overflow);
+      if (overflow == 0) {
+        size += static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, small).ptr - digits);
+      } else {
+        // bits * log10(2) digits, the bit count from int's own method on an exact int.
+        std::size_t bit_count = 64;
+        if (PyLong_CheckExact(object)) {
+          Ref bits = Ref::steal(PyObject_CallMethod(object, "bit_length", nullptr));
+          const std::size_t read = bits ? PyLong_AsSize_t(bits.get()) : static_cast<std::size_t>(-1);
+          if (read != static_cast<std::size_t>(-1)) bit_count = read;
+        }
+        size += bit_count * 30103 / 100000 + 1;
+      }
+    } else {
+      ++size;
+    }
+    if (PyErr_Occurred() != nullptr) PyErr_Clear();  // a size that cannot be read is estimated
+  }
+  return size;
+}
 
 class ResultLayout {
  public:
-  explicit ResultLayout(std::vector<SchemaBlock> schemas) : schemas_(std::move(schemas)) {}
+  ResultLayout(std::vector<SchemaBlock> schemas, PyObject* value) : schemas_(std::move(schemas)), value_(value) {
+    for (const SchemaBlock& schema : schemas_) schema_by_label_.try_emplace(schema.label, &schema);  // the first
+  }
 
   // One cell per output: a dict by output name, None as empty cells, anything else in the first.
   bool record_from_value(const std::vector<FunctionParam>& outputs, PyObject* value, std::size_t depth,
@@ -86,22 +149,39 @@ class ResultLayout {
     return true;
   }
 
+  // Counts text that goes into the result beside the nested blocks: the Result block's lines.
+  bool count(std::size_t bytes) {
+    size_ += bytes;
+    return fits();
+  }
+
   // Schema and Data blocks of the collected rows, labels in the order they first got a row.
-  bool append_nested_blocks(std::string& text) const {
-    for (const auto& [label, rows] : rows_) {
-      const SchemaBlock* schema = find_schema(label);
-      if (!append_or_raise(text, *schema) || !append_or_raise(text, DataBlock{label, rows})) return false;
+  void append_nested_blocks(std::string& text) const {
+    text.reserve(size_);  // the whole result, counted as it was laid out
+    for (const auto& [label, block] : blocks_) {
+      text += block;
       text += '\n';
     }
-    return true;
   }
 
  private:
   const SchemaBlock* find_schema(std::string_view label) const {
-    for (const SchemaBlock& schema : schemas_) {
-      if (schema.label == label) return &schema;
+    auto found = schema_by_label_.find(label);
+    return found == schema_by_label_.end() ? nullptr : found->second;
+  }
+
+  // True while the text so far is within the limit; else ValueError. The value's own size is
+  // read only once the text passes the limit's floor, where it starts to matter.
+  bool fits() {
+    if (size_ <= limit_) return true;
+    if (!value_measured_) {
+      value_measured_ = true;
+      limit_ = output_limit(value_text_size(value_));
+      if (size_ <= limit_) return true;
     }
-    return nullptr;
+    set_error(PyExc_ValueError,
+              document_too_large("the tool result would exceed " + std::to_string(limit_) + " bytes").text());
+    return false;
   }
 
   // 1 for an instance of a dataclass or of an annotated class (the classes tool describes),
@@ -160,6 +240,17 @@ class ResultLayout {
     return true;
   }
 
+  // The nested outputs of a schema: its fields after the first, which is the identifier.
+  const std::vector<FunctionParam>& nested_outputs(const SchemaBlock& schema) {
+    auto [it, created] = nested_outputs_.try_emplace(&schema);
+    if (created) {
+      for (std::size_t i = 1; i < schema.fields.size(); ++i) {
+        it->second.push_back({schema.fields[i].name, schema.fields[i].field_type, true});
+      }
+    }
+    return it->second;
+  }
+
   // The value becomes the next row of label; the cell is that row's identifier.
   bool reference_cell(PyObject* value, const std::string& label, std::size_t depth, std::string& cell) {
     const std::int64_t id = counters_.try_emplace(label, 1).first->second++;
@@ -173,37 +264,43 @@ class ResultLayout {
                                       " levels; does a value or a schema refer to itself?");
       return false;
     }
-    // The first field is the identifier; the others are the nested outputs.
-    std::vector<FunctionParam> nested_outputs;
-    for (std::size_t i = 1; i < schema->fields.size(); ++i) {
-      nested_outputs.push_back({schema->fields[i].name, schema->fields[i].field_type, true});
-    }
     if (Py_EnterRecursiveCall(" while laying out a tool result") != 0) return false;
-    Record nested;
-    const bool ok = record_from_value(nested_outputs, value, depth + 1, nested);
+    Record row;
+    const bool ok = record_from_value(nested_outputs(*schema), value, depth + 1, row);
     Py_LeaveRecursiveCall();
     if (!ok) return false;
-    if (row_count_ == kMaxNestedRows) {
-      set_error(PyExc_ValueError, "a tool result may hold at most " + std::to_string(kMaxNestedRows) + " nested rows");
+    cell = std::to_string(id);
+    row.insert(row.begin(), cell);
+    // Rows are kept as the text they are written as: the text is what the limit holds, and a
+    // record's own strings would take several times its bytes.
+    auto [slot, added] = block_slots_.try_emplace(label, blocks_.size());
+    if (added) {
+      blocks_.emplace_back(label, std::string());
+      if (!append_or_raise(blocks_.back().second, *schema)) return false;
+      blocks_.back().second += words::kDataHeader;
+      blocks_.back().second += '\n';
+      size_ += blocks_.back().second.size() + 1;  // and the empty line after the block
+    }
+    std::string& block = blocks_[slot->second].second;
+    const std::size_t before = block.size();
+    if (auto refusal = append_data_record(block, row)) {
+      set_error(PyExc_ValueError, refusal->text());
       return false;
     }
-    ++row_count_;
-    Record row;
-    row.reserve(nested.size() + 1);
-    row.push_back(std::to_string(id));
-    for (std::string& nested_cell : nested) row.push_back(std::move(nested_cell));
-    auto [slot, added] = row_slots_.try_emplace(label, rows_.size());
-    if (added) rows_.emplace_back(label, std::vector<Record>{});
-    rows_[slot->second].second.push_back(std::move(row));
-    cell = std::to_string(id);
-    return true;
+    size_ += block.size() - before;
+    return fits();
   }
 
   std::vector<SchemaBlock> schemas_;
+  std::unordered_map<std::string_view, const SchemaBlock*> schema_by_label_;
+  std::unordered_map<const SchemaBlock*, std::vector<FunctionParam>> nested_outputs_;
+  PyObject* value_;  // borrowed: the argument, alive for the call
   std::unordered_map<std::string, std::int64_t> counters_;  // next identifier per label
-  std::vector<std::pair<std::string, std::vector<Record>>> rows_;
-  std::unordered_map<std::string, std::size_t> row_slots_;  // label -> index into rows_
-  std::size_t row_count_ = 0;
+  std::vector<std::pair<std::string, std::string>> blocks_;  // label, its Schema and Data text
+  std::unordered_map<std::string, std::size_t> block_slots_;  // label -> index into blocks_
+  std::size_t size_ = 0;  // bytes of the result's text so far
+  std::size_t limit_ = kOutputLimitFloor;
+  bool value_measured_ = false;
   Ref json_;  // imported for the first cell
   Ref enum_class_;  // enum.Enum, imported when a value might be laid out by attributes
 };
@@ -259,30 +356,36 @@ Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyOb
   std::optional<StoredTool> tool = read_stored_tool(func);
   if (!tool) return {};
 
-  ResultLayout layout(std::move(tool->schemas));
+  ResultLayout layout(std::move(tool->schemas), value);
   if (counters != nullptr && !layout.load_counters(counters)) return {};
   ResultBlock result;
+  result.output_schema = std::move(tool->outputs);
+  result.status = status && words::is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
+  result.error_message = std::move(error);
+  // The Result block's lines but its records count first; a refusal comes when it is written.
+  std::string line;
+  if (!append_message(line, result) && !layout.count(line.size())) return {};
+  auto add_record = [&](PyObject* item) {
+    Record record;
+    if (!layout.record_from_value(result.output_schema, item, 0, record)) return false;
+    line.clear();
+    if (!append_data_record(line, record) && !layout.count(line.size())) return false;
+    result.records.push_back(std::move(record));
+    return true;
+  };
   if (PyList_Check(value)) {
     // The length is read once: converting an item may run code that appends to the list.
     const Py_ssize_t length = PyList_Size(value);
     for (Py_ssize_t i = 0; i < length; ++i) {
       Ref item = Ref::borrow(PyList_GetItem(value, i));  // IndexError if the list shrank meanwhile
-      if (!item) return {};
-      Record record;
-      if (!layout.record_from_value(tool->outputs, item.get(), 0, record)) return {};
-      result.records.push_back(std::move(record));
+      if (!item || !add_record(item.get())) return {};
     }
-  } else {
-    Record record;
-    if (!layout.record_from_value(tool->outputs, value, 0, record)) return {};
-    result.records.push_back(std::move(record));
+  } else if (!add_record(value)) {
+    return {};
   }
 
   std::string text;
-  if (!layout.append_nested_blocks(text)) return {};
-  result.output_schema = std::move(tool->outputs);
-  result.status = status && words::is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
-  result.error_message = std::move(error);
+  layout.append_nested_blocks(text);
   if (!append_or_raise(text, result)) return {};
   if (counters != nullptr && !layout.store_counters(counters)) return {};
   return new_str(text);

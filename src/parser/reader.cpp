@@ -1,9 +1,8 @@
 // The notation reader. Every line is trimmed of Unicode white space before it is looked at; names
-// and values are views into the input until they are copied into a message.
+// and values are views into the line until they are copied into a message or handed to the sink.
 #include "parser/reader.hpp"
 
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -12,51 +11,6 @@
 namespace tarnwick {
 
 namespace {
-
-struct Line {
-  std::string_view text;  // trimmed
-  std::size_t number;     // 1-based
-};
-
-// Cuts the input into trimmed lines at LF, with one line of look-ahead.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : rest_(text) { load(); }
-
-  const Line* peek() const { return current_ ? &*current_ : nullptr; }
-
-  Line take() {
-    const Line line = *current_;
-    load();
-    return line;
-  }
-
-  // The line number an early end of text is reported at: one past the last line.
-  std::size_t end_line() const { return count_ + 1; }
-
- private:
-  void load() {
-    if (rest_.empty()) {
-      current_.reset();
-      return;
-    }
-    const void* lf = std::memchr(rest_.data(), '\n', rest_.size());
-    std::string_view line = rest_;
-    if (lf != nullptr) {
-      const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - rest_.data());
-      line = rest_.substr(0, length);
-      rest_.remove_prefix(length + 1);
-    } else {
-      rest_ = {};
-    }
-    // A CR before the LF belongs to the line break; trimming would drop it anyway.
-    current_ = Line{trim_white_space(line), ++count_};
-  }
-
-  std::string_view rest_;
-  std::optional<Line> current_;
-  std::size_t count_ = 0;
-};
 
 std::string_view strip_leading(std::string_view s, std::string_view prefix) {
   while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
@@ -127,12 +81,47 @@ Error at_line(Error error, std::size_t line) {
   return error;
 }
 
-Error malformed(std::string_view prefix, std::string_view rest) {
+Error malformed(std::string_view prefix, std::string_view rest, std::size_t line) {
   std::string detail;
   detail.reserve(prefix.size() + rest.size());
   detail += prefix;
   detail += rest;
-  return Error{ErrorCode::MalformedLine, std::move(detail)};
+  return Error{ErrorCode::MalformedLine, std::move(detail), line};
+}
+
+// Fields "name:type" separated by "|", as in schema field lines and result headers.
+Expected<std::vector<SchemaField>, Error> read_fields(std::string_view text, std::size_t line,
+                                                      std::string_view error_prefix) {
+  std::vector<SchemaField> fields;
+  auto failure = for_each_piece(text, [&](std::string_view piece) -> std::optional<Error> {
+    const auto parts = split_one_colon(piece);
+    if (!parts) return malformed(error_prefix, piece, line);
+    auto type = parse_type_word(parts->second);
+    if (!type) return at_line(type.error(), line);
+    fields.push_back(SchemaField{std::string(parts->first), std::move(type).value()});
+    return std::nullopt;
+  });
+  if (failure) return unexpected(std::move(*failure));
+  return fields;
+}
+
+// Parameters of an "IN[...]" or "OUT[...]" line; a trailing "*" on a type marks it required.
+Expected<std::vector<FunctionParam>, Error> read_parameter_list(std::string_view text, std::size_t line) {
+  const std::string_view list =
+      strip_trailing(strip_leading(strip_leading(text, words::kInputs), words::kOutputs), ']');
+  std::vector<FunctionParam> params;
+  if (list.empty()) return params;
+  auto failure = for_each_piece(list, [&](std::string_view piece) -> std::optional<Error> {
+    const auto parts = split_one_colon(piece);
+    if (!parts) return malformed("Invalid parameter definition: ", piece, line);
+    const bool required = parts->second.ends_with('*');
+    auto type = parse_type_word(strip_trailing(parts->second, '*'));
+    if (!type) return at_line(type.error(), line);
+    params.push_back(FunctionParam{std::string(parts->first), std::move(type).value(), required});
+    return std::nullopt;
+  });
+  if (failure) return unexpected(std::move(*failure));
+  return params;
 }
 
 // The values of a record line: split at "|", trimmed, and "_" read as the empty text.
@@ -151,262 +140,282 @@ void split_values(std::string_view line, std::vector<std::string_view>& values) 
   add(start, end);
 }
 
-bool ends_data_lines(const Line* line) {
-  return line == nullptr || line->text.empty() || line->text.front() == '[';
-}
+// Data rows and call arguments run up to a blank line or a line that begins with "[".
+bool ends_rows(std::string_view line) { return line.empty() || line.front() == '['; }
 
 bool ends_functions_block(std::string_view line) {
   return words::opens_block(line) || !is_bracketed(line);
 }
 
-class Reader {
- public:
-  explicit Reader(std::string_view text) : lines_(text) {}
-
-  std::optional<Error> run(BlockSink& sink) {
-    while (lines_.peek() != nullptr) {
-      const Line header = lines_.take();
-      if (header.text == words::kDataHeader) {
-        if (auto failure = read_data(sink)) return failure;
-        continue;
-      }
-      std::optional<BlockResult> block;
-      if (header.text.starts_with(words::kSchemaHeader)) {
-        block = read_schema(header);
-      } else if (header.text == words::kFunctionsHeader) {
-        block = read_functions();
-      } else if (header.text == words::kCallHeader) {
-        block = read_call();
-      } else if (header.text == words::kResultHeader) {
-        block = read_result();
-      }
-      if (!block) continue;  // blank lines and stray text between blocks
-      if (!*block) return block->error();
-      sink.on_block(std::move(*block).value());
-    }
-    return std::nullopt;
-  }
-
- private:
-  using BlockResult = Expected<AgentMessage, Error>;
-
-  static Unexpected<Error> fail(Error error, std::size_t line) { return unexpected(at_line(std::move(error), line)); }
-
-  Unexpected<Error> fail_at_end() const { return fail(Error{ErrorCode::UnexpectedEof}, lines_.end_line()); }
-
-  // A line that must exist; nullopt at the end of the text.
-  std::optional<Line> take_required() {
-    if (lines_.peek() == nullptr) return std::nullopt;
-    return lines_.take();
-  }
-
-  // Fields "name:type" separated by "|", as in schema field lines and result headers.
-  Expected<std::vector<SchemaField>, Error> read_fields(const Line& line,
-                                                             std::string_view error_prefix) {
-    std::vector<SchemaField> fields;
-    auto failure = for_each_piece(line.text, [&](std::string_view piece) -> std::optional<Error> {
-      const auto parts = split_one_colon(piece);
-      if (!parts) return at_line(malformed(error_prefix, piece), line.number);
-      auto type = parse_type_word(parts->second);
-      if (!type) return at_line(type.error(), line.number);
-      fields.push_back(SchemaField{std::string(parts->first), std::move(type).value()});
-      return std::nullopt;
-    });
-    if (failure) return unexpected(std::move(*failure));
-    return fields;
-  }
-
-  BlockResult read_schema(const Line& header) {
-    const std::string_view label = strip_trailing(strip_leading(header.text, words::kSchemaHeader), ']');
-    const auto line = take_required();
-    if (!line) return fail_at_end();
-    if (line->text.empty()) return fail(malformed("Empty definition line for SCHEMA", ""), line->number);
-    auto fields = read_fields(*line, "Invalid field definition: ");
-    if (!fields) return unexpected(fields.error());
-    current_schema_label_ = std::string(label);
-    current_schema_width_ = fields.value().size();
-    return AgentMessage{SchemaBlock{0, std::string(label), std::move(fields).value()}};
-  }
-
-  std::optional<Error> read_data(BlockSink& sink) {
-    sink.on_data_begin(current_schema_label_ ? std::optional<std::string_view>(*current_schema_label_)
-                                             : std::nullopt);
-    while (!ends_data_lines(lines_.peek())) {
-      const Line line = lines_.take();
-      split_values(line.text, values_);
-      if (current_schema_label_ && values_.size() != current_schema_width_) {
-        return at_line(Error{ErrorCode::SchemaMismatch, "expected " + std::to_string(current_schema_width_) +
-                                                     " fields, found " + std::to_string(values_.size())},
-                       line.number);
-      }
-      sink.on_record(values_);
-    }
-    sink.on_data_end();
-    return std::nullopt;
-  }
-
-  // Parameters of an "IN[...]" or "OUT[...]" line; a trailing "*" on a type marks it required.
-  Expected<std::vector<FunctionParam>, Error> read_parameter_list(const Line& line) {
-    const std::string_view list =
-        strip_trailing(strip_leading(strip_leading(line.text, words::kInputs), words::kOutputs), ']');
-    std::vector<FunctionParam> params;
-    if (list.empty()) return params;
-    auto failure = for_each_piece(list, [&](std::string_view piece) -> std::optional<Error> {
-      const auto parts = split_one_colon(piece);
-      if (!parts) return at_line(malformed("Invalid parameter definition: ", piece), line.number);
-      const bool required = parts->second.ends_with('*');
-      auto type = parse_type_word(strip_trailing(parts->second, '*'));
-      if (!type) return at_line(type.error(), line.number);
-      params.push_back(FunctionParam{std::string(parts->first), std::move(type).value(), required});
-      return std::nullopt;
-    });
-    if (failure) return unexpected(std::move(*failure));
-    return params;
-  }
-
-  Expected<FunctionDef, Error> read_function(const Line& name_line) {
-    FunctionDef function;
-    function.name = std::string(bracketed_name(name_line.text));
-
-    const auto desc = take_required();
-    if (!desc) return fail_at_end();
-    if (!desc->text.starts_with(words::kDescription) || !desc->text.ends_with(']')) {
-      return fail(malformed("Expected DESC, found: ", desc->text), desc->number);
-    }
-    function.description = std::string(desc->text.substr(5, desc->text.size() - 6));
-
-    const auto in = take_required();
-    if (!in) return fail_at_end();
-    if (!in->text.starts_with(words::kInputs)) return fail(malformed("Expected IN, found: ", in->text), in->number);
-    auto inputs = read_parameter_list(*in);
-    if (!inputs) return unexpected(inputs.error());
-    function.inputs = std::move(inputs).value();
-
-    const auto out = take_required();
-    if (!out) return fail_at_end();
-    if (!out->text.starts_with(words::kOutputs)) {
-      return fail(malformed("Expected OUT, found: ", out->text), out->number);
-    }
-    auto outputs = read_parameter_list(*out);
-    if (!outputs) return unexpected(outputs.error());
-    function.outputs = std::move(outputs).value();
-    return function;
-  }
-
-  BlockResult read_functions() {
-    FunctionsBlock block;
-    while (const Line* next = lines_.peek()) {
-      if (next->text.empty()) {
-        lines_.take();
-        continue;
-      }
-      if (ends_functions_block(next->text)) break;
-      auto function = read_function(lines_.take());
-      if (!function) return unexpected(function.error());
-      block.functions.push_back(std::move(function).value());
-    }
-    return AgentMessage{std::move(block)};
-  }
-
-  BlockResult read_call() {
-    const auto name_line = take_required();
-    if (!name_line) return fail_at_end();
-    if (name_line->text.empty() || !is_bracketed(name_line->text)) {
-      return fail(malformed("Expected [FunctionName], found: ", name_line->text), name_line->number);
-    }
-    CallBlock block;
-    block.function_name = std::string(bracketed_name(name_line->text));
-    while (!ends_data_lines(lines_.peek())) {
-      const Line line = lines_.take();
-      const std::size_t colon = line.text.find(':');
-      if (colon == std::string_view::npos) {
-        return fail(malformed("Expected KEY:VALUE, found: ", line.text), line.number);
-      }
-      block.arguments.emplace_back(line.text.substr(0, colon), line.text.substr(colon + 1));
-    }
-    return AgentMessage{std::move(block)};
-  }
-
-  BlockResult read_result() {
-    ResultBlock block;
-    const auto header = take_required();
-    if (!header) return fail_at_end();
-    const Line outputs{bracketed_name(header->text), header->number};
-    if (outputs.text.find(':') != std::string_view::npos) {
-      auto fields = read_fields(outputs, "Invalid result header: ");
-      if (!fields) return unexpected(fields.error());
-      for (SchemaField& field : fields.value()) {
-        block.output_schema.push_back(
-            FunctionParam{std::move(field.name), std::move(field.field_type), false});
-      }
-    }
-
-    while (true) {
-      const Line* next = lines_.peek();
-      if (next == nullptr) return fail_at_end();
-      const Line line = lines_.take();
-      if (line.text.empty()) continue;
-      if (line.text.front() == '[') {
-        if (line.text != words::kStatusHeader) {
-          return fail(malformed("Expected [STATUS:str], found: ", line.text), line.number);
-        }
-        break;
-      }
-      split_values(line.text, values_);
-      block.records.emplace_back(values_.begin(), values_.end());
-    }
-
-    const auto status = take_required();
-    if (!status) return fail_at_end();
-    if (status->text == words::kSuccess) {
-      block.status = ResultStatus::Success;
-    } else if (status->text == words::kError) {
-      block.status = ResultStatus::Error;
-    } else {
-      return fail(malformed("Unknown status: ", status->text), status->number);
-    }
-
-    const auto error_header = take_required();
-    if (!error_header) return fail_at_end();
-    if (error_header->text != words::kErrorHeader) {
-      return fail(malformed("Expected [ERROR:str], found: ", error_header->text), error_header->number);
-    }
-
-    const Line* message = lines_.peek();
-    if (message != nullptr && !message->text.starts_with('[')) {
-      const Line taken = lines_.take();  // a blank line here is consumed and means no message
-      if (!taken.text.empty()) block.error_message = std::string(taken.text);
-    }
-    return AgentMessage{std::move(block)};
-  }
-
-  LineCursor lines_;
-  // The most recent schema: Data blocks take its label and are checked against its width.
-  std::optional<std::string> current_schema_label_;
-  std::size_t current_schema_width_ = 0;
-  std::vector<std::string_view> values_;  // the record being read; its capacity is reused
-};
-
 // Collects the blocks as messages.
 class MessageSink final : public BlockSink {
  public:
   void on_block(AgentMessage message) override { messages.push_back(std::move(message)); }
-  void on_data_begin(std::optional<std::string_view> schema_label) override {
-    DataBlock block;
-    if (schema_label) block.schema_label = std::string(*schema_label);
-    messages.emplace_back(std::move(block));
-  }
-  void on_record(std::span<const std::string_view> values) override {
-    std::get<DataBlock>(messages.back()).records.emplace_back(values.begin(), values.end());
-  }
-  void on_data_end() override {}
 
   std::vector<AgentMessage> messages;
 };
 
 }  // namespace
 
-std::optional<Error> read_notation(std::string_view text, BlockSink& sink) { return Reader(text).run(sink); }
+// MARK: - Blocks put together from their pieces
+
+void BlockSink::on_data_begin(std::optional<std::string_view> schema_label) {
+  DataBlock block;
+  if (schema_label) block.schema_label = std::string(*schema_label);
+  building_ = std::move(block);
+}
+
+void BlockSink::on_record(std::span<const std::string_view> values) {
+  std::get<DataBlock>(building_).records.emplace_back(values.begin(), values.end());
+}
+
+void BlockSink::on_data_end() { on_block(std::move(building_)); }
+
+void BlockSink::on_functions_begin() { building_ = FunctionsBlock{}; }
+
+void BlockSink::on_function(FunctionDef function) {
+  std::get<FunctionsBlock>(building_).functions.push_back(std::move(function));
+}
+
+void BlockSink::on_functions_end() { on_block(std::move(building_)); }
+
+void BlockSink::on_call_begin(std::string_view function_name) {
+  building_ = CallBlock{std::string(function_name), {}};
+}
+
+void BlockSink::on_argument(std::string_view key, std::string_view value) {
+  std::get<CallBlock>(building_).arguments.emplace_back(key, value);
+}
+
+void BlockSink::on_call_end() { on_block(std::move(building_)); }
+
+void BlockSink::on_result_begin(std::vector<FunctionParam> output_schema) {
+  ResultBlock block;
+  block.output_schema = std::move(output_schema);
+  building_ = std::move(block);
+}
+
+void BlockSink::on_result_record(std::span<const std::string_view> values) {
+  std::get<ResultBlock>(building_).records.emplace_back(values.begin(), values.end());
+}
+
+void BlockSink::on_result_end(ResultStatus status, std::optional<std::string_view> error_message) {
+  auto& block = std::get<ResultBlock>(building_);
+  block.status = status;
+  if (error_message) block.error_message = std::string(*error_message);
+  on_block(std::move(building_));
+}
+
+// MARK: - The line machine
+
+std::optional<Error> LineReader::read_line(std::string_view raw) {
+  const std::string_view line = trim_white_space(raw);
+  ++line_number_;
+  switch (state_) {
+    case State::Top: return at_top(line);
+    case State::SchemaFields: return schema_fields(line);
+    case State::DataRows: return data_row(line);
+    case State::Functions:
+    case State::Description:
+    case State::Inputs:
+    case State::Outputs: return function_line(line);
+    case State::CallName:
+    case State::Arguments: return call_line(line);
+    case State::ResultHeader:
+    case State::ResultRows:
+    case State::Status:
+    case State::ErrorHeader:
+    case State::ErrorMessage: return result_line(line);
+  }
+  return std::nullopt;  // unreachable: the switch names every state
+}
+
+std::optional<Error> LineReader::finish() {
+  switch (state_) {
+    case State::Top: return std::nullopt;
+    case State::DataRows: sink_.on_data_end(); break;
+    case State::Functions: sink_.on_functions_end(); break;
+    case State::Arguments: sink_.on_call_end(); break;
+    case State::ErrorMessage: sink_.on_result_end(status_, std::nullopt); break;
+    default: return Error{ErrorCode::UnexpectedEof, {}, line_number_ + 1};  // one past the last line
+  }
+  state_ = State::Top;
+  return std::nullopt;
+}
+
+// Between blocks: a header opens its block; blank lines and stray text are skipped.
+std::optional<Error> LineReader::at_top(std::string_view line) {
+  if (line == words::kDataHeader) {
+    sink_.on_data_begin(current_schema_label_ ? std::optional<std::string_view>(*current_schema_label_)
+                                              : std::nullopt);
+    state_ = State::DataRows;
+  } else if (line.starts_with(words::kSchemaHeader)) {
+    schema_label_ = strip_trailing(strip_leading(line, words::kSchemaHeader), ']');
+    state_ = State::SchemaFields;
+  } else if (line == words::kFunctionsHeader) {
+    sink_.on_functions_begin();
+    state_ = State::Functions;
+  } else if (line == words::kCallHeader) {
+    state_ = State::CallName;
+  } else if (line == words::kResultHeader) {
+    state_ = State::ResultHeader;
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> LineReader::schema_fields(std::string_view line) {
+  if (line.empty()) return malformed("Empty definition line for SCHEMA", "", line_number_);
+  auto fields = read_fields(line, line_number_, "Invalid field definition: ");
+  if (!fields) return fields.error();
+  current_schema_label_ = schema_label_;
+  current_schema_width_ = fields->size();
+  state_ = State::Top;
+  sink_.on_block(SchemaBlock{0, std::move(schema_label_), std::move(fields).value()});
+  return std::nullopt;
+}
+
+std::optional<Error> LineReader::data_row(std::string_view line) {
+  if (ends_rows(line)) {  // the line is left to the top level
+    sink_.on_data_end();
+    state_ = State::Top;
+    return at_top(line);
+  }
+  split_values(line, values_);
+  if (current_schema_label_ && values_.size() != current_schema_width_) {
+    return Error{ErrorCode::SchemaMismatch,
+                 "expected " + std::to_string(current_schema_width_) + " fields, found " + std::to_string(values_.size()),
+                 line_number_};
+  }
+  sink_.on_record(values_);
+  return std::nullopt;
+}
+
+// A Functions block: entries of four lines, "[name]", DESC[...], IN[...], OUT[...].
+std::optional<Error> LineReader::function_line(std::string_view line) {
+  switch (state_) {
+    case State::Functions:
+      if (line.empty()) return std::nullopt;
+      if (ends_functions_block(line)) {  // the line is left to the top level
+        sink_.on_functions_end();
+        state_ = State::Top;
+        return at_top(line);
+      }
+      function_ = FunctionDef{};
+      function_.name = std::string(bracketed_name(line));
+      state_ = State::Description;
+      return std::nullopt;
+    case State::Description:
+      if (!line.starts_with(words::kDescription) || !line.ends_with(']')) {
+        return malformed("Expected DESC, found: ", line, line_number_);
+      }
+      function_.description = std::string(line.substr(5, line.size() - 6));
+      state_ = State::Inputs;
+      return std::nullopt;
+    case State::Inputs: {
+      if (!line.starts_with(words::kInputs)) return malformed("Expected IN, found: ", line, line_number_);
+      auto inputs = read_parameter_list(line, line_number_);
+      if (!inputs) return inputs.error();
+      function_.inputs = std::move(inputs).value();
+      state_ = State::Outputs;
+      return std::nullopt;
+    }
+    default: {
+      if (!line.starts_with(words::kOutputs)) return malformed("Expected OUT, found: ", line, line_number_);
+      auto outputs = read_parameter_list(line, line_number_);
+      if (!outputs) return outputs.error();
+      function_.outputs = std::move(outputs).value();
+      state_ = State::Functions;
+      sink_.on_function(std::move(function_));
+      return std::nullopt;
+    }
+  }
+}
+
+// A Call block: "[name]", then "key:value" lines.
+std::optional<Error> LineReader::call_line(std::string_view line) {
+  if (state_ == State::CallName) {
+    if (line.empty() || !is_bracketed(line)) return malformed("Expected [FunctionName], found: ", line, line_number_);
+    sink_.on_call_begin(bracketed_name(line));
+    state_ = State::Arguments;
+    return std::nullopt;
+  }
+  if (ends_rows(line)) {  // the line is left to the top level
+    sink_.on_call_end();
+    state_ = State::Top;
+    return at_top(line);
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return malformed("Expected KEY:VALUE, found: ", line, line_number_);
+  sink_.on_argument(line.substr(0, colon), line.substr(colon + 1));
+  return std::nullopt;
+}
+
+// A Result block: the output header, rows, "[STATUS:str]", the status, "[ERROR:str]", and an
+// optional message line.
+std::optional<Error> LineReader::result_line(std::string_view line) {
+  switch (state_) {
+    case State::ResultHeader: {
+      const std::string_view outputs = bracketed_name(line);
+      std::vector<FunctionParam> output_schema;
+      if (outputs.find(':') != std::string_view::npos) {
+        auto fields = read_fields(outputs, line_number_, "Invalid result header: ");
+        if (!fields) return fields.error();
+        for (SchemaField& field : fields.value()) {
+          output_schema.push_back(FunctionParam{std::move(field.name), std::move(field.field_type), false});
+        }
+      }
+      sink_.on_result_begin(std::move(output_schema));
+      state_ = State::ResultRows;
+      return std::nullopt;
+    }
+    case State::ResultRows:
+      if (line.empty()) return std::nullopt;
+      if (line.front() == '[') {
+        if (line != words::kStatusHeader) return malformed("Expected [STATUS:str], found: ", line, line_number_);
+        state_ = State::Status;
+        return std::nullopt;
+      }
+      split_values(line, values_);
+      sink_.on_result_record(values_);
+      return std::nullopt;
+    case State::Status:
+      if (line == words::kSuccess) {
+        status_ = ResultStatus::Success;
+      } else if (line == words::kError) {
+        status_ = ResultStatus::Error;
+      } else {
+        return malformed("Unknown status: ", line, line_number_);
+      }
+      state_ = State::ErrorHeader;
+      return std::nullopt;
+    case State::ErrorHeader:
+      if (line != words::kErrorHeader) return malformed("Expected [ERROR:str], found: ", line, line_number_);
+      state_ = State::ErrorMessage;
+      return std::nullopt;
+    default:
+      state_ = State::Top;
+      if (line.starts_with('[')) {  // no message; the line is left to the top level
+        sink_.on_result_end(status_, std::nullopt);
+        return at_top(line);
+      }
+      // A blank line here is consumed and means no message.
+      sink_.on_result_end(status_, line.empty() ? std::nullopt : std::optional<std::string_view>(line));
+      return std::nullopt;
+  }
+}
+
+// MARK: - Whole texts
+
+std::optional<Error> read_notation(std::string_view text, BlockSink& sink) {
+  LineReader reader(sink);
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t length = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    if (auto failure = reader.read_line(text.substr(0, length))) return failure;
+    text.remove_prefix(lf == nullptr ? length : length + 1);
+  }
+  return reader.finish();
+}
 
 Expected<std::vector<AgentMessage>, Error> parse_messages(std::string_view text) {
   MessageSink sink;

@@ -138,59 +138,6 @@ void write_message(std::string& out, const AgentMessage& message) {
   std::visit([&](const auto& block) { write_block(out, block); }, message);
 }
 
-// Writes blocks as the reader hands them over, into one JSON array. Records are written through
-// raw pointers into room reserved for their worst case, the hot path of parsing.
-class ValueFormSink final : public BlockSink {
- public:
-  explicit ValueFormSink(std::size_t input_size) : out(128 + input_size + input_size / 2) {
-    out.push_back('[');
-  }
-
-  void on_block(AgentMessage message) override {
-    separate_message();
-    std::string text;
-    write_message(text, message);
-    out.append(text);
-  }
-  void on_data_begin(std::optional<std::string_view> schema_label) override {
-    separate_message();
-    out.append("{\"Data\":{\"schema_label\":");
-    if (schema_label) {
-      char* p = out.room_for(json_string_bound(*schema_label));
-      out.commit(write_json_string(p, *schema_label));
-    } else {
-      out.append("null");
-    }
-    out.append(",\"records\":[");
-    first_record_ = true;
-  }
-  void on_record(std::span<const std::string_view> values) override {
-    std::size_t bound = 3;  // ",[" and "]"
-    for (std::string_view value : values) bound += json_string_bound(value) + 1;
-    char* p = out.room_for(bound);
-    if (!first_record_) *p++ = ',';
-    first_record_ = false;
-    *p++ = '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) *p++ = ',';
-      p = write_json_string(p, values[i]);
-    }
-    *p++ = ']';
-    out.commit(p);
-  }
-  void on_data_end() override { out.append("]}}"); }
-
-  CharBuffer out;
-
- private:
-  void separate_message() {
-    if (!first_message_) out.push_back(',');
-    first_message_ = false;
-  }
-  bool first_message_ = true;
-  bool first_record_ = true;
-};
-
 // MARK: - Reading
 
 // Reads a record type given as an object (members in any order, unknown keys skipped, no key
@@ -433,11 +380,151 @@ std::string messages_to_json_text(const std::vector<AgentMessage>& messages) {
   return out;
 }
 
+// MARK: - Writing while reading
+
+// Records are written through raw pointers into room reserved for their worst case, the hot path
+// of parsing.
+ValueFormWriter::ValueFormWriter(std::size_t capacity) : out_(capacity) { out_.push_back('['); }
+
+void ValueFormWriter::finish() { out_.push_back(']'); }
+
+void ValueFormWriter::on_block(AgentMessage message) {
+  begin_message();
+  scratch_.clear();
+  write_message(scratch_, message);
+  out_.append(scratch_);
+  message_end_ = out_.size();
+}
+
+void ValueFormWriter::on_data_begin(std::optional<std::string_view> schema_label) {
+  begin_message();
+  out_.append("{\"Data\":{\"schema_label\":");
+  if (schema_label) {
+    append_string(*schema_label);
+  } else {
+    out_.append("null");
+  }
+  out_.append(",\"records\":[");
+}
+
+void ValueFormWriter::on_record(std::span<const std::string_view> values) { write_row(values); }
+
+void ValueFormWriter::on_data_end() { end_message("]}}"); }
+
+void ValueFormWriter::on_functions_begin() {
+  begin_message();
+  out_.append("{\"Functions\":{\"functions\":[");
+}
+
+void ValueFormWriter::on_function(FunctionDef function) {
+  separate_piece();
+  scratch_.clear();
+  write_function(scratch_, function);
+  out_.append(scratch_);
+}
+
+void ValueFormWriter::on_functions_end() { end_message("]}}"); }
+
+void ValueFormWriter::on_call_begin(std::string_view function_name) {
+  begin_message();
+  out_.append("{\"Call\":{\"function_name\":");
+  append_string(function_name);
+  out_.append(",\"arguments\":[");
+}
+
+void ValueFormWriter::on_argument(std::string_view key, std::string_view value) {
+  separate_piece();
+  out_.push_back('[');
+  append_string(key);
+  out_.push_back(',');
+  append_string(value);
+  out_.push_back(']');
+}
+
+void ValueFormWriter::on_call_end() { end_message("]}}"); }
+
+void ValueFormWriter::on_result_begin(std::vector<FunctionParam> output_schema) {
+  begin_message();
+  scratch_.assign("{\"Result\":{\"output_schema\":");
+  write_array(scratch_, output_schema, write_param);
+  scratch_ += ",\"records\":[";
+  out_.append(scratch_);
+}
+
+void ValueFormWriter::on_result_record(std::span<const std::string_view> values) { write_row(values); }
+
+void ValueFormWriter::on_result_end(ResultStatus status, std::optional<std::string_view> error_message) {
+  out_.append(status == ResultStatus::Error ? "],\"status\":\"Error\"" : "],\"status\":\"Success\"");
+  out_.append(",\"error_message\":");
+  if (error_message) {
+    append_string(*error_message);
+  } else {
+    out_.append("null");
+  }
+  end_message("}}");
+}
+
+void ValueFormWriter::end_message(std::string_view closing) {
+  out_.append(closing);
+  message_end_ = out_.size();
+}
+
+CharBuffer ValueFormWriter::take_completed() {
+  CharBuffer done(message_end_ + 1);
+  if (message_end_ == 1) {  // nothing complete: the message being written stays where it is
+    done.append("[]");
+    return done;
+  }
+  const std::string_view text = out_.view();
+  done.append(text.substr(0, message_end_));
+  done.push_back(']');
+  std::string_view pending = text.substr(message_end_);
+  if (!pending.empty()) pending.remove_prefix(1);  // its separating ","
+  CharBuffer rest(pending.size() + 1);
+  rest.push_back('[');
+  rest.append(pending);
+  out_ = std::move(rest);
+  message_end_ = 1;
+  first_message_ = pending.empty();
+  return done;
+}
+
+void ValueFormWriter::begin_message() {
+  if (!first_message_) out_.push_back(',');
+  first_message_ = false;
+  first_piece_ = true;
+}
+
+void ValueFormWriter::separate_piece() {
+  if (!first_piece_) out_.push_back(',');
+  first_piece_ = false;
+}
+
+void ValueFormWriter::append_string(std::string_view text) {
+  char* p = out_.room_for(json_string_bound(text));
+  out_.commit(write_json_string(p, text));
+}
+
+void ValueFormWriter::write_row(std::span<const std::string_view> values) {
+  std::size_t bound = 3;  // ",[" and "]"
+  for (std::string_view value : values) bound += json_string_bound(value) + 1;
+  char* p = out_.room_for(bound);
+  if (!first_piece_) *p++ = ',';
+  first_piece_ = false;
+  *p++ = '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) *p++ = ',';
+    p = write_json_string(p, values[i]);
+  }
+  *p++ = ']';
+  out_.commit(p);
+}
+
 Expected<CharBuffer, Error> notation_to_json_text(std::string_view notation) {
-  ValueFormSink sink(notation.size());
-  if (auto failure = read_notation(notation, sink)) return unexpected(std::move(*failure));
-  sink.out.push_back(']');
-  return std::move(sink.out);
+  ValueFormWriter writer(128 + notation.size() + notation.size() / 2);
+  if (auto failure = read_notation(notation, writer)) return unexpected(std::move(*failure));
+  writer.finish();
+  return std::move(writer.output());
 }
 
 Expected<AgentMessage, Error> message_from_json_text(std::string_view text) {

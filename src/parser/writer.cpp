@@ -69,12 +69,17 @@ using Refusal = std::optional<Error>;
 
 Refusal refuse(const char* why) { return Error{ErrorCode::CannotWrite, why}; }
 
+Refusal append_record_line(std::string& out, const Record& record) {
+  const std::size_t start = out.size();
+  append_record(out, record);
+  if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
+  out += '\n';
+  return std::nullopt;
+}
+
 Refusal append_records(std::string& out, const std::vector<Record>& records) {
   for (const Record& record : records) {
-    const std::size_t start = out.size();
-    append_record(out, record);
-    if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
-    out += '\n';
+    if (auto refusal = append_record_line(out, record)) return refusal;
   }
   return std::nullopt;
 }
@@ -176,6 +181,13 @@ Refusal append_block(std::string& out, const ResultBlock& block) {
 std::optional<Error> append_message(std::string& out, const AgentMessage& message) {
   const std::size_t start = out.size();
   Refusal refusal = std::visit([&](const auto& block) { return append_block(out, block); }, message);
+  if (refusal) out.resize(start);
+  return refusal;
+}
+
+std::optional<Error> append_data_record(std::string& out, const Record& record) {
+  const std::size_t start = out.size();
+  Refusal refusal = append_record_line(out, record);
   if (refusal) out.resize(start);
   return refusal;
 }

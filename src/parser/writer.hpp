@@ -21,4 +21,9 @@ Expected<std::string, Error> serialize_message(const AgentMessage& message);
 // The same, appended to out. Returns the refusal, if any; out is then left as it was.
 std::optional<Error> append_message(std::string& out, const AgentMessage& message);
 
+// The line of one record of a Data block, LF included, appended to out as append_message writes
+// it; for a writer that builds a block a record at a time. Refused, out left as it was, like a
+// record in a message.
+std::optional<Error> append_data_record(std::string& out, const Record& record);
+
 }  // namespace tarnwick

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!result);
     return 0;
   }
-  if (!result) return 0;  // the export's size budget ran out
+  if (!result) return 0;  // past the output limit
   const auto document = tarnwick::read_json(*result);
   FUZZ_CHECK(document && document->is_object());
   return 0;

@@ -127,6 +127,62 @@ def test_from_json_document_too_large_is_a_value_error():
         tarnwick.from_json(document)
 
 
+# MARK: - The output limit: max(64 MiB, 64 x the input)
+
+FLOOR = 64 << 20
+
+
+def shared_text(shared, rows, once):
+    """A record with a text of `shared` bytes that `rows` rows refer to, and a text written once."""
+    return ("[SCHEMA:P]\nID:int|text:str\n[DATA]\n1|" + "x" * shared + "\n[SCHEMA:R]\np:@P.ID\n[DATA]\n" +
+            "1\n" * rows + "[SCHEMA:Once]\nv:str\n[DATA]\n" + "y" * once + "\n")
+
+
+def plain_member_beside_arrays(shared, arrays, once):
+    """A member of `shared` bytes that every array's table repeats, and a text written once."""
+    return {"m": "x" * shared, "a0": [{"v": "y" * once}]} | {f"a{i}": [{}] for i in range(1, arrays)}
+
+
+def test_to_json_fits_up_to_64_mib_to_the_byte(c_face):
+    # 670 rows share a 100 KB text; the text written once brings the JSON (the C face's) to the byte.
+    once = 1 + FLOOR - len(c_face("tarnwick_to_json", shared_text(100_000, 670, 1)))
+    assert len(c_face("tarnwick_to_json", shared_text(100_000, 670, once))) == FLOOR
+    document = tarnwick.to_json(shared_text(100_000, 670, once))
+    assert len(document["R"]) == 670 and document["Once"] == [{"v": "y" * once}]
+    too_large = shared_text(100_000, 670, once + 1)
+    assert c_face("tarnwick_to_json", too_large) is None
+    with pytest.raises(ValueError, match=f"^Document too large: nested records would exceed {FLOOR} cells and bytes$"):
+        tarnwick.to_json(too_large)
+
+
+def test_from_json_fits_up_to_64_mib_to_the_byte():
+    # 1000 tables repeat a 67 KB member; the text written once brings the notation to the byte.
+    once = 1 + FLOOR - len(tarnwick.from_json(plain_member_beside_arrays(66_900, 1000, 1)))
+    assert len(tarnwick.from_json(plain_member_beside_arrays(66_900, 1000, once))) == FLOOR
+    with pytest.raises(ValueError, match=f"^Document too large: its tables would exceed {FLOOR} cells and bytes$"):
+        tarnwick.from_json(plain_member_beside_arrays(66_900, 1000, once + 1))
+
+
+@pytest.mark.parametrize("convert, make", [
+    (lambda x: tarnwick.to_json(x), lambda copies: shared_text(1_100_000, copies, 1)),
+    (lambda x: tarnwick.from_json(x), lambda copies: plain_member_beside_arrays(1_100_000, copies, 1)),
+], ids=["to_json", "from_json"])
+def test_output_may_reach_64_times_the_input(convert, make):
+    # 63 copies of a 1.1 MB text make 69 MB, past 64 MiB but within 64 times the input; 65 copies
+    # pass that.
+    convert(make(63))
+    with pytest.raises(ValueError, match="^Document too large: "):
+        convert(make(65))
+
+
+def test_ordinary_documents_fit():
+    # One 1 KB record referenced by 150 rows: 2 KB of notation, 150 KB of JSON.
+    assert len(tarnwick.to_json(shared_text(1000, 150, 1))["R"]) == 150
+    # One 10 KB text member beside 40 arrays of objects: 400 KB of notation.
+    document = {"note": "x" * 10_000} | {f"a{i}": [{"x": 1}, {"x": 2}, {"x": 3}] for i in range(40)}
+    assert len(tarnwick.from_json(document)) > 400_000
+
+
 def test_from_json_two_messages():
     text = tarnwick.from_json({"company": "Acme", "staff": [{"age": 31, "name": "Ann"},
                                                           {"ID": 7, "age": 40.5, "name": "Bob", "room": "B2"}]})

@@ -41,3 +41,10 @@ def test_agent_loop():
                             capture_output=True, text=True, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout == (ROOT / "examples" / "agent_loop_output.txt").read_text()
+
+
+def test_stream_reply():
+    result = subprocess.run([sys.executable, str(ROOT / "examples" / "stream_reply.py")],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "now: get_weather {'city': 'Oslo'}\nat the end: get_time {'zone': 'CET'}\n"

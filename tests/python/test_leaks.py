@@ -43,6 +43,17 @@ NOTATION = tarnwick.serialize({"Call": {"function_name": "f", "arguments": [("a"
     "[SCHEMA:P]\nID:int|x:float\n[DATA]\n1|2.5\n"
 DOCUMENT = {"staff": [{"name": "Ann", "age": 31, "tags": ["a", 1.5, None, True]}], "company": "Acme"}
 
+def read_in_pieces(text):
+    reader = tarnwick.Reader()
+    messages = []
+    for start in range(0, len(text), 7):
+        messages += reader.feed(text[start:start + 7])
+    return messages + reader.close()
+
+
+CLOSED_READER = tarnwick.Reader()
+CLOSED_READER.close()
+
 CASES = {
     "parse": [
         lambda: tarnwick.parse(NOTATION),
@@ -51,6 +62,15 @@ CASES = {
         lambda: tarnwick.parse("\ud800"),
         lambda: tarnwick.parse(),
         lambda: tarnwick.parse("", input=""),
+    ],
+    "Reader": [
+        lambda: read_in_pieces(NOTATION),
+        lambda: tarnwick.Reader().feed("[CALL]\nbad\n"),
+        lambda: tarnwick.Reader().feed(NOTATION[:40]),  # dropped unfinished
+        lambda: tarnwick.Reader().feed(5),
+        lambda: tarnwick.Reader().feed("\ud800"),
+        lambda: CLOSED_READER.feed("[CALL]\n"),
+        lambda: tarnwick.Reader(1),
     ],
     "serialize": [
         lambda: tarnwick.serialize({"Schema": {"id": 1, "label": "S", "fields": [

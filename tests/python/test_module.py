@@ -14,7 +14,7 @@ import tarnwick
 from conftest import run_python
 
 NAMES = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]  # the built-in functions
-ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "from_json_schema"]  # and the tool-calling layer
+ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "from_json_schema", "Reader"]  # and the tool-calling layer
 SIGNATURES = {
     "parse": "(input)",
     "serialize": "(input)",
@@ -60,6 +60,9 @@ def test_stubs_match_the_functions():
     assert ast.literal_eval(stub_all.value) == ALL
     classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
     assert {"Toolbox", "Call", "CallError", "SchemaTool"} <= classes
+    reader = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Reader")
+    methods = {f.name: [a.arg for a in f.args.args] for f in reader.body if isinstance(f, ast.FunctionDef)}
+    assert methods == {"__init__": ["self"], "feed": ["self", "chunk"], "close": ["self"]}
 
 
 BINDING_ERRORS = [

@@ -1,6 +1,7 @@
 # The tool decorator: what it reads from a function and its annotations, the text it stores in
 # __tarnwick__, which failures it passes on unchanged, and how it stops on classes that reach
 # themselves.
+import inspect
 import typing
 
 import pytest
@@ -383,28 +384,89 @@ def test_shared_classes_cannot_blow_up():
         tarnwick.tool(f)
 
 
-def test_annotations_changed_while_walked():
+def swap_visited(d):
+    del d["a"]  # already visited: dict's own iterator finds one item too many
+    d["c"] = int
+
+
+def swap_not_yet_visited(d):
+    del d["b"]  # dict's own iterator would go on to "c" as if nothing had changed
+    d["c"] = int
+
+
+class Changes:
+    """An annotation whose __name__, read for its type, changes the dict being walked."""
+
+    def __init__(self, change, target):
+        self.change, self.target = change, target
+
+    @property
+    def __name__(self):
+        self.change(self.target.__annotations__)
+        return "int"
+
+
+class ChangesThroughAnnotations(Changes):
+    """The same through __annotations__, read to tell an annotated class."""
+
+    @property
+    def __annotations__(self):
+        self.change(self.target.__annotations__)
+        raise AttributeError("__annotations__")
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda d: d.__setitem__("added", int), "dictionary changed size during iteration"),
+    (lambda d: d.pop("b"), "dictionary changed size during iteration"),
+    (swap_visited, "dictionary keys changed during iteration"),
+    (swap_not_yet_visited, "dictionary keys changed during iteration"),
+], ids=["grows", "shrinks", "swaps-a-visited-key", "swaps-a-key-not-yet-visited"])
+@pytest.mark.parametrize("hook", [Changes, ChangesThroughAnnotations], ids=["name", "annotations"])
+def test_annotations_changed_while_walked(change, message, hook):
     class Target:
         pass
 
-    class Grows:
-        @property
-        def __name__(self):
-            Target.__annotations__["added"] = int
-            return "int"
+    def f() -> Target: pass
 
-    class Swaps:
-        @property
-        def __name__(self):
-            del Target.__annotations__["a"]  # already visited: the walk now finds one item too many
-            Target.__annotations__["c"] = int
-            return "int"
+    Target.__annotations__ = {"a": hook(change, Target), "b": int}
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        tarnwick.tool(f)
+
+
+def test_annotation_replaced_while_walked_is_read_as_it_is_then():
+    class Target:
+        pass
 
     def f() -> Target: pass
 
-    Target.__annotations__ = {"a": Grows(), "b": int}
-    with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
-        tarnwick.tool(f)
-    Target.__annotations__ = {"a": Swaps(), "b": int}
+    Target.__annotations__ = {"a": Changes(lambda d: d.__setitem__("b", str), Target), "b": int}
+    assert "OUT[a:int*|b:str*]" in tarnwick.tool(f).__tarnwick__
+
+
+def test_parameters_dict_changed_while_walked():
+    # A Signature whose parameters are a plain dict is walked like annotations.
+    class Parameter:
+        default = inspect.Parameter.empty
+
+        def __init__(self, change=None):
+            self.change = change
+
+        @property
+        def annotation(self):
+            if self.change:
+                self.change(parameters)
+            return int
+
+    class PlainSignature(inspect.Signature):
+        @property
+        def parameters(self):
+            return parameters
+
+    def f(a, b): pass
+
+    f.__signature__ = PlainSignature()
+    parameters = {"a": Parameter(), "b": Parameter()}
+    assert "IN[a:int*|b:int*]" in tarnwick.tool(f).__tarnwick__
+    parameters = {"a": Parameter(swap_not_yet_visited), "b": Parameter()}
     with pytest.raises(RuntimeError, match="^dictionary keys changed during iteration$"):
         tarnwick.tool(f)

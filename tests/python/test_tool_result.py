@@ -237,8 +237,40 @@ def test_shared_values_cannot_blow_up():
     value = None
     for _ in range(25):
         value = {"a": value, "b": value}
-    with pytest.raises(ValueError, match="^a tool result may hold at most 1048576 nested rows$"):
+    with pytest.raises(ValueError, match="^Document too large: the tool result would exceed 67108864 bytes$"):
         tarnwick.serialize_result(func, {"t": value})
+
+
+# MARK: - The output limit: max(64 MiB, 64 x the value's own text)
+
+FLOOR = 64 << 20
+SHARED = stored("[SCHEMA:T]\nID:int|v:str\n[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[t:@T.ID]\n")
+
+
+def rows_sharing(text, rows):
+    """rows items that are one and the same dict: its text is laid out once per row."""
+    return [{"t": {"v": text}}] * rows
+
+
+def test_output_fits_up_to_64_mib_to_the_byte():
+    # 670 rows share a 100 KB text; the error text, written once, brings the output to the byte.
+    value = rows_sharing("x" * 100_000, 670)
+    below = len(tarnwick.serialize_result(SHARED, value, error="y"))
+    error = "y" * (1 + FLOOR - below)
+    assert len(tarnwick.serialize_result(SHARED, value, error=error)) == FLOOR
+    with pytest.raises(ValueError, match=f"^Document too large: the tool result would exceed {FLOOR} bytes$"):
+        tarnwick.serialize_result(SHARED, value, error=error + "y")
+
+
+def test_output_may_reach_64_times_the_value():
+    # A 1.1 MB text shared by 63 rows makes 69 MB, past 64 MiB but within 64 times the value; by
+    # 65 rows, 71.5 MB, past that. The limit counts the text once, and the containers a little.
+    text = "x" * 1_100_000
+    assert len(tarnwick.serialize_result(SHARED, rows_sharing(text, 63))) > FLOOR
+    with pytest.raises(ValueError, match="^Document too large: the tool result would exceed ") as failure:
+        tarnwick.serialize_result(SHARED, rows_sharing(text, 65))
+    limit = int(str(failure.value).split()[-2])
+    assert 64 * len(text) < limit < 64 * (len(text) + 100)
 
 
 def test_cyclic_list_value_fails_in_json():
