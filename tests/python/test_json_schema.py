@@ -198,11 +198,13 @@ def test_python_and_schema_tools_in_one_toolbox():
         """Add."""
         return a + b
 
-    box = tarnwick.Toolbox(add, tarnwick.from_json_schema(WEATHER, handler=lambda **a: "ok"))
+    weather = tarnwick.from_json_schema(WEATHER, handler=lambda **a: "ok")
+    box = tarnwick.Toolbox(add, weather)
     assert box.catalogue.count("[FUNCTIONS]") == 1
     assert [c.name for c in box.calls("[CALL]\n[add]\na:1\n[CALL]\n[weather]\ncity:x\n")] == ["add", "weather"]
+    assert box.run("[CALL]\n[add]\na:1\nb:2\n").split("\n")[2] == "3"
     with pytest.raises(ValueError, match="two tools are named 'weather'"):
-        tarnwick.Toolbox(box._tools["weather"].func, tarnwick.from_json_schema(WEATHER))
+        tarnwick.Toolbox(weather, tarnwick.from_json_schema(WEATHER))
 
 
 def test_schemas_with_one_label_and_other_fields_are_refused():
