@@ -52,7 +52,7 @@ Catalogue test_catalogue() {
   const char* words[] = {"bool", "array", "object", "int?", "@User"};
   for (std::size_t i = 0; i < refined.params.size(); ++i) refined.params[i].type = *read_arg_type(words[i]);
   ToolSpec open{"open", {}, true};
-  open.params.push_back({"a", ArgType{ArgKind::Int, {}, false}, false});
+  open.params.push_back({"a", arg_type_of(Int{}), false});
   catalogue.tools.push_back(open);
   return catalogue;
 }

@@ -93,12 +93,24 @@ row calls_bad_catalogue       1 "" "tarnwick: $work/bad_tools.twk:2: Malformed l
 row calls_missing_catalogue   2 "" "tarnwick: cannot read $work/none.twk: No such file or directory"$'\n' "$fenced" check --catalogue "$work/none.twk"
 row catalogue_without_file    2 "" "tarnwick: --catalogue needs a file; $help_line"$'\n' "" check --catalogue
 row catalogue_on_parse        2 "" "tarnwick: --catalogue applies to check only; $help_line"$'\n' "" parse --catalogue "$work/tools.twk"
+# Tools from JSON Schema definitions, and back
+mcp_tool='{"name":"get_user","description":"Look up a user","inputSchema":{"type":"object","properties":{"user_id":{"type":"integer","description":"Id"},"verbose":{"type":"boolean"}},"required":["user_id"]}}'
+row catalogue_from_definition 0 $'[FUNCTIONS]\n[get_user]\nDESC[Look up a user. user_id: Id; verbose bool]\nIN[user_id:int*|verbose:any]\nOUT[result:any]\n\n' "" "$mcp_tool" catalogue
+row catalogue_from_list       0 $'[FUNCTIONS]\n[a]\nDESC[]\nIN[]\nOUT[result:any]\n\n[b]\nDESC[]\nIN[x:str]\nOUT[result:any]\n\n' "" \
+  '[{"name":"a"},{"type":"function","function":{"name":"b","parameters":{"properties":{"x":{"type":"string"}}}}}]' catalogue
+row catalogue_bad_name        1 "" $'tarnwick: <stdin>: Invalid tool definition: "get_user": the input name "a:b" holds ":" or "|"\n' \
+  '{"name":"get_user","parameters":{"properties":{"a:b":{}}}}' catalogue
+row catalogue_not_json        1 "" $'tarnwick: <stdin>: Invalid JSON (or nested deeper than 127 levels)\n' '{"name":' catalogue
+row catalogue_to_json_schema  0 $'[{"name":"get_user","description":"Look up a user","parameters":{"type":"object","properties":{"user_id":{"type":"integer"}},"required":["user_id"]}}]\n' "" \
+  $'[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n' catalogue --json-schema
+row json_schema_not_catalogue 2 "" "tarnwick: --json-schema applies to catalogue only; $help_line"$'\n' "" parse --json-schema
+
 # Usage errors and unreadable files: status 2
 row no_command                2 "" "tarnwick: missing command; $help_line"$'\n' ""
 row unknown_command           2 "" "tarnwick: unknown command 'to_json'; $help_line"$'\n' "" to_json
 row unknown_option            2 "" "tarnwick: unknown option '--prety'; $help_line"$'\n' "" parse --prety
 row extra_argument            2 "" "tarnwick: unexpected argument 'b.twk'; $help_line"$'\n' "" parse a.twk b.twk
-row pretty_on_notation_output 2 "" "tarnwick: --pretty applies to parse and to-json only; $help_line"$'\n' "" from-json --pretty
+row pretty_on_notation_output 2 "" "tarnwick: --pretty applies to parse, to-json and catalogue --json-schema only; $help_line"$'\n' "" from-json --pretty
 row missing_file              2 "" "tarnwick: cannot read $work/missing.twk: No such file or directory"$'\n' "" parse "$work/missing.twk"
 row directory                 2 "" "tarnwick: cannot read $work: Is a directory"$'\n' "" check "$work"
 

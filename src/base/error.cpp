@@ -24,6 +24,7 @@ constexpr std::array kTable = {
     Entry{ErrorCode::NotOneMessage, "Not exactly one message in the value form"},
     Entry{ErrorCode::ReaderClosed, "Reader closed"},
     Entry{ErrorCode::BadCall, ""},
+    Entry{ErrorCode::BadDefinition, "Invalid tool definition: "},
 };
 
 }  // namespace

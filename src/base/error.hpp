@@ -22,6 +22,7 @@ enum class ErrorCode : std::uint8_t {
   NotOneMessage,     // JSON that is not exactly one message in the value form
   ReaderClosed,      // a stream reader given more input, or asked to finish, after it finished
   BadCall,           // a call the catalogue refuses; the detail is the whole line, for the agent
+  BadDefinition,     // a tool definition (JSON Schema) that cannot be offered in the notation
 };
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick {
@@ -26,12 +27,31 @@ enum class ArgKind : std::uint8_t {
   Object,  // JSON object text
 };
 
+// One allowed value of an argument (a JSON schema's enum): the text an argument must equal, and
+// the value it then stands for.
+struct Choice {
+  std::string text;  // a string value as it is, any other value as its JSON text
+  JsonValue value;
+  bool operator==(const Choice&) const = default;
+};
+
 struct ArgType {
   ArgKind kind = ArgKind::Str;
   std::string label;      // Record only
   bool nullable = false;  // "null", "None", or (for all but Str and Any) an empty text give null
+  // When not empty, the (trimmed) text must equal one of these texts, and the argument is that
+  // choice's value whatever the kind. In the order given, each text once; by_text orders their
+  // indexes by text, so a long list is searched, not scanned.
+  std::vector<Choice> choices;
+  std::vector<std::uint32_t> by_text;
   bool operator==(const ArgType&) const = default;
 };
+
+// Sets type.choices (of equal texts the first is kept) and their index.
+void set_choices(ArgType& type, std::vector<Choice> choices);
+
+// The choice whose text is text, or nullptr.
+const Choice* find_choice(const ArgType& type, std::string_view text);
 
 ArgType arg_type_of(const DslType& type);
 

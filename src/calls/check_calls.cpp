@@ -67,8 +67,24 @@ std::string name_list(const Range& items, NameOf name_of) {
   return listed == 0 ? "none" : out;
 }
 
+// Choices listed in an error: enough for the agent to pick one, never a flood.
+constexpr std::size_t kShownChoices = 20;
+
 std::string expected_of(const ArgType& type) {
   std::string what;
+  if (!type.choices.empty()) {
+    what = "one of ";
+    for (std::size_t i = 0; i < type.choices.size(); ++i) {
+      if (i == kShownChoices) {
+        what += ", ...";
+        break;
+      }
+      if (i > 0) what += ", ";
+      what += cut(type.choices[i].text, kShownCharacters).first;
+    }
+    if (type.nullable) what += " or null";
+    return what;
+  }
   switch (type.kind) {
     case ArgKind::Int: what = "an integer (optional sign and digits, within 64 bits)"; break;
     case ArgKind::Float: what = "a number (JSON syntax, finite)"; break;
@@ -164,6 +180,10 @@ std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_arra
 // Every kind but Record, which needs the reply's rows.
 std::optional<JsonValue> typed_value(const ArgType& type, std::string_view text) {
   if (is_null_text(type, text)) return JsonValue();
+  if (!type.choices.empty()) {
+    if (const Choice* choice = find_choice(type, trimmed(text))) return choice->value;
+    return std::nullopt;
+  }
   switch (type.kind) {
     case ArgKind::Str:
     case ArgKind::Any: return JsonValue(std::string(text));
@@ -268,7 +288,7 @@ class Checker {
       const ParamSpec& param = tool.params[found->second];
       if (given_[found->second]) return twice(tool.name, param.name, text);
       given_[found->second] = true;
-      if (param.type.kind == ArgKind::Record && !is_null_text(param.type, text)) {
+      if (param.type.kind == ArgKind::Record && param.type.choices.empty() && !is_null_text(param.type, text)) {
         pending_.push_back({call_index, checked.arguments.size(), &param, trimmed(text)});
         checked.arguments.emplace_back(key, JsonValue());
         continue;

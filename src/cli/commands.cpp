@@ -34,13 +34,16 @@ constexpr std::array kCommands = {
     Entry{"parse", Command::Parse, true},         Entry{"serialize", Command::Serialize, false},
     Entry{"to-json", Command::ToJson, true},      Entry{"from-json", Command::FromJson, false},
     Entry{"check", Command::Check, false},
+    Entry{"catalogue", Command::Catalogue, false},
+    // Not a word of the command line: catalogue with --json-schema.
+    Entry{"", Command::CatalogueToJsonSchema, true},
 };
 
 }  // namespace
 
 std::optional<Command> command_from_name(std::string_view name) {
   for (const Entry& entry : kCommands) {
-    if (entry.name == name) return entry.command;
+    if (!name.empty() && entry.name == name) return entry.command;
   }
   return std::nullopt;
 }
@@ -59,6 +62,8 @@ Output run_command(Command command, std::string_view input) {
     case Command::ToJson: return as_text(notation_to_document(input));
     case Command::FromJson: return document_to_notation(input);
     case Command::Check: return check(input);
+    case Command::Catalogue: return definitions_to_catalogue(input);
+    case Command::CatalogueToJsonSchema: return catalogue_to_definitions(input);
   }
   return std::string();  // unreachable: the switch names every command
 }

@@ -12,7 +12,9 @@
 
 namespace tarnwick::cli {
 
-enum class Command { Parse, Serialize, ToJson, FromJson, Check };
+// Catalogue reads JSON Schema definitions; CatalogueToJsonSchema (catalogue --json-schema) a
+// catalogue in notation.
+enum class Command { Parse, Serialize, ToJson, FromJson, Check, Catalogue, CatalogueToJsonSchema };
 
 // The command named by a word of the command line ("parse", "to-json", ...), or nullopt.
 std::optional<Command> command_from_name(std::string_view name);

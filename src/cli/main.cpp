@@ -28,6 +28,7 @@ constexpr int kUsage = 2;
 constexpr std::string_view kHelp =
     "Usage: tarnwick COMMAND [--pretty] [FILE]\n"
     "       tarnwick check --catalogue CATALOGUE [REPLY]\n"
+    "       tarnwick catalogue [--json-schema] [--pretty] [FILE]\n"
     "\n"
     "Converts between tarnwick notation and JSON. Reads FILE, or standard input when FILE is\n"
     "missing or \"-\", and writes the result to standard output.\n"
@@ -41,9 +42,13 @@ constexpr std::string_view kHelp =
     "             With --catalogue: check the calls in an agent's reply (prose and code\n"
     "             fences allowed) against the tools CATALOGUE offers; print a one-line\n"
     "             summary, or the error to send back to the agent\n"
+    "  catalogue  JSON Schema tool definitions (one, or a JSON array; MCP and function-\n"
+    "             calling shapes) -> the catalogue offering them in the notation.\n"
+    "             With --json-schema: a catalogue in notation -> JSON array of definitions\n"
     "\n"
     "Options:\n"
-    "  --pretty   indent the JSON output of parse and to-json\n"
+    "  --pretty   indent the JSON output of parse, to-json and catalogue --json-schema\n"
+    "  --json-schema  catalogue reads notation and writes JSON Schema definitions\n"
     "  --catalogue CATALOGUE  notation offering the tools, for check\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
@@ -136,6 +141,7 @@ int run(int argc, char** argv) {
   std::string_view path = "-";
   bool path_given = false;
   bool pretty = false;
+  bool json_schema = false;
   bool options_ended = false;
   std::optional<std::string_view> catalogue_path;
   for (int i = 1; i < argc; ++i) {
@@ -151,6 +157,8 @@ int run(int argc, char** argv) {
       }
       if (arg == "--pretty") {
         pretty = true;
+      } else if (arg == "--json-schema") {
+        json_schema = true;
       } else if (arg == "--catalogue") {
         if (++i == argc) return usage_error("--catalogue needs a file");
         catalogue_path = argv[i];
@@ -170,10 +178,16 @@ int run(int argc, char** argv) {
   }
 
   if (!command_word) return usage_error("missing command");
-  const std::optional<Command> command = tarnwick::cli::command_from_name(*command_word);
+  std::optional<Command> command = tarnwick::cli::command_from_name(*command_word);
   if (!command) return usage_error("unknown command '" + std::string(*command_word) + "'");
+  if (json_schema) {
+    if (*command != Command::Catalogue) return usage_error("--json-schema applies to catalogue only");
+    command = Command::CatalogueToJsonSchema;
+  }
   const bool json_output = tarnwick::cli::writes_json(*command);
-  if (pretty && !json_output) return usage_error("--pretty applies to parse and to-json only");
+  if (pretty && !json_output) {
+    return usage_error("--pretty applies to parse, to-json and catalogue --json-schema only");
+  }
 
   if (catalogue_path && *command != Command::Check) return usage_error("--catalogue applies to check only");
   if (catalogue_path) return check_calls(*catalogue_path, path);

@@ -8,6 +8,7 @@
 #include "json/document_export.hpp"
 #include "json/document_import.hpp"
 #include "json_text/json_reader.hpp"
+#include "json_text/ordered_json.hpp"
 #include "parser/reader.hpp"
 #include "parser/value_form.hpp"
 #include "parser/writer.hpp"
@@ -70,6 +71,29 @@ Expected<Catalogue, Error> read_catalogue_text(std::string_view notation) {
   auto messages = read_notation_text(notation);
   if (!messages) return unexpected(messages.error());
   return catalogue_from_messages(std::move(*messages));
+}
+
+Expected<SchemaTools, Error> read_definitions(std::string_view json) {
+  if (auto bad = check_utf8(json)) return unexpected(std::move(*bad));
+  auto definitions = read_ordered_json(json);
+  if (!definitions) {
+    Error error = definitions.error();
+    error.detail = " (or nested deeper than 127 levels)";
+    return unexpected(std::move(error));
+  }
+  return tools_from_definitions(*definitions);
+}
+
+Expected<std::string, Error> definitions_to_catalogue(std::string_view json) {
+  auto tools = read_definitions(json);
+  if (!tools) return unexpected(tools.error());
+  return schema_tools_text(*tools);
+}
+
+Expected<std::string, Error> catalogue_to_definitions(std::string_view notation) {
+  auto messages = read_notation_text(notation);
+  if (!messages) return unexpected(messages.error());
+  return definitions_from_messages(*messages, notation.size());
 }
 
 Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::string_view reply) {

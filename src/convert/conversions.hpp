@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "base/expected.hpp"
 #include "calls/catalogue.hpp"
+#include "calls/json_schema.hpp"
 #include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
@@ -39,6 +40,17 @@ Expected<std::string, Error> document_to_notation(const JsonValue& document);
 
 // The tools (and schemas) a catalogue in notation offers; the reader's error when it does not read.
 Expected<Catalogue, Error> read_catalogue_text(std::string_view notation);
+
+// The tools of JSON Schema definitions (one object or an array of them), read in the order of
+// their text; the reader's error (InvalidJson) or the conversion's (BadDefinition).
+Expected<SchemaTools, Error> read_definitions(std::string_view json);
+
+// catalogue: JSON Schema definitions -> the catalogue offering them in the notation.
+Expected<std::string, Error> definitions_to_catalogue(std::string_view json);
+
+// The other way: the functions of a catalogue in notation -> a JSON array of definitions
+// {"name","description","parameters"}.
+Expected<std::string, Error> catalogue_to_definitions(std::string_view notation);
 
 // check_calls: the calls of an agent's reply checked against a catalogue, as
 // {"calls":[{"function":NAME,"arguments":{...}}]} or {"error":TEXT}. Fails only when a text is not

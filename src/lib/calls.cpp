@@ -7,8 +7,11 @@
 
 #include "calls/check_calls.hpp"
 #include "calls/find_notation.hpp"
+#include "calls/json_schema.hpp"
+#include "convert/conversions.hpp"
 #include "lib/binding.hpp"
 #include "lib/functions.hpp"
+#include "base/unicode.hpp"
 #include "parser/reader.hpp"
 
 namespace tarnwick::python {
@@ -16,13 +19,17 @@ namespace tarnwick::python {
 namespace {
 
 constexpr const char* kCapsuleName = "tarnwick.Catalogue";
+constexpr const char* kToolSpecName = "tarnwick.ToolSpec";  // how a JSON-schema tool's calls are checked
 
 void free_catalogue(PyObject* capsule) {
   delete static_cast<Catalogue*>(PyCapsule_GetPointer(capsule, kCapsuleName));
 }
 
+void free_tool_spec(PyObject* capsule) { delete static_cast<ToolSpec*>(PyCapsule_GetPointer(capsule, kToolSpecName)); }
+
 // A refinement table {tool name: {parameter: word}} applied to the catalogue; the parameter "**"
-// lets the tool take arguments that name no input.
+// lets the tool take arguments that name no input. A tool made from a JSON schema brings its
+// whole spec instead (a capsule from _json_schema_tool), which replaces the catalogue's.
 bool refine(Catalogue& catalogue, PyObject* refinements) {
   if (refinements == Py_None) return true;
   if (!PyDict_Check(refinements)) {
@@ -35,6 +42,12 @@ bool refine(Catalogue& catalogue, PyObject* refinements) {
     Ref words = Ref::borrow(PyDict_GetItemWithError(refinements, name.get()));
     if (!words) {
       if (PyErr_Occurred() != nullptr) return false;
+      continue;
+    }
+    if (PyCapsule_IsValid(words.get(), kToolSpecName) != 0) {
+      const auto* spec = static_cast<const ToolSpec*>(PyCapsule_GetPointer(words.get(), kToolSpecName));
+      tool.params = spec->params;
+      tool.takes_other_arguments = spec->takes_other_arguments;
       continue;
     }
     if (!PyDict_Check(words.get())) {
@@ -119,6 +132,7 @@ Ref call_to_python(const CheckedCall& call) {
 constexpr const char* kCatalogueParams[] = {"catalogue", "refinements"};
 constexpr const char* kCheckParams[] = {"catalogue", "reply"};
 constexpr const char* kTextParams[] = {"text"};
+constexpr const char* kDefinitionParams[] = {"definition"};
 
 }  // namespace
 
@@ -172,6 +186,40 @@ PyObject* py_find_notation(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     if (!text) return {};
     std::string scratch;
     return new_str(find_notation(*text, scratch));
+  });
+}
+
+// (catalogue text, spec capsule, {"name","description","parameters"} as JSON text, whether the one
+// output result:any stands for the whole value) of one definition given as JSON text.
+PyObject* py_json_schema_tool(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_json_schema_tool", kDefinitionParams, 1}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> json = text_argument(bound[0], "definition");
+    if (!json) return {};
+    if (trim_white_space(*json).starts_with('[')) {
+      set_error(PyExc_ValueError, Error(ErrorCode::BadDefinition, "expected one definition, found a list").text());
+      return {};
+    }
+    auto tools = read_definitions(*json);
+    if (!tools) {
+      set_error(PyExc_ValueError, tools.error().text());
+      return {};
+    }
+    auto text = schema_tools_text(*tools);
+    if (!text) {
+      set_error(PyExc_ValueError, text.error().text());
+      return {};
+    }
+    SchemaTool& tool = tools->tools.front();
+    Ref notation = new_str(*text);
+    Ref definition = notation ? new_str(tool.definition) : Ref{};
+    if (!definition) return {};
+    auto spec = std::make_unique<ToolSpec>(std::move(tool.spec));
+    Ref capsule = Ref::steal(PyCapsule_New(spec.get(), kToolSpecName, free_tool_spec));
+    if (!capsule) return {};
+    spec.release();  // the capsule owns it now
+    return Ref::steal(PyTuple_Pack(4, notation.get(), capsule.get(), definition.get(), tool.whole_result ? Py_True : Py_False));
   });
 }
 

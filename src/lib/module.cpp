@@ -3,9 +3,10 @@
 //
 // The Python equivalent, roughly:
 //     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result",
-//                "extract", "Toolbox", "Call", "CallError", "CallStream", "Reader"]
+//                "extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema",
+//                "Reader"]
 //     def parse(input): ...                      # and so on, in that order
-//     exec(<src/lib/toolbox.py>)                 # extract, Toolbox, Call, CallError
+//     exec(<src/lib/toolbox.py>)                 # extract, Toolbox, Call, CallError, from_json_schema
 //     class Reader: ...                          # lib/reader_type.cpp
 #include <Python.h>
 
@@ -43,6 +44,7 @@ PyMethodDef g_functions[] = {
     {"_catalogue", as_cfunction<py_catalogue>(), METH_FASTCALL | METH_KEYWORDS, "_catalogue(catalogue, refinements)\n--\n\n"},
     {"_check_calls", as_cfunction<py_check_calls>(), METH_FASTCALL | METH_KEYWORDS, "_check_calls(catalogue, reply)\n--\n\n"},
     {"_find_notation", as_cfunction<py_find_notation>(), METH_FASTCALL | METH_KEYWORDS, "_find_notation(text)\n--\n\n"},
+    {"_json_schema_tool", as_cfunction<py_json_schema_tool>(), METH_FASTCALL | METH_KEYWORDS, "_json_schema_tool(definition)\n--\n\n"},
     {"_serialize_result", as_cfunction<py_serialize_result_numbered>(), METH_FASTCALL | METH_KEYWORDS,
      "_serialize_result(func, value, status, error, counters)\n--\n\n"},
 };

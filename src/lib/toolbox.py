@@ -2,10 +2,10 @@
 #
 # This source is compiled into the extension at build time and run in the module's namespace at
 # import, after parse, serialize, tool and serialize_result and the private _catalogue,
-# _check_calls, _find_notation and _serialize_result are defined. Finding the notation, checking
-# calls and typing arguments by the catalogue's types is the core's work; this layer adds what
-# Python annotations bring (bool, containers, Enum, Optional, classes), calls the tools, and
-# writes their answers.
+# _check_calls, _find_notation, _json_schema_tool and _serialize_result are defined. Finding the
+# notation, checking calls and typing arguments by the catalogue's types (and by a JSON schema's)
+# is the core's work; this layer adds what Python annotations bring (bool, containers, Enum,
+# Optional, classes), calls the tools, and writes their answers.
 import dataclasses as _dataclasses
 import enum as _enum
 import inspect as _inspect
@@ -13,7 +13,7 @@ import json as _json
 import types as _types
 import typing as _typing
 
-__all__ += ["extract", "Toolbox", "Call", "CallError", "CallStream"]  # noqa: F821 -- set by the module
+__all__ += ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema"]  # noqa: F821 -- set by the module
 
 
 class CallError(ValueError):
@@ -263,24 +263,151 @@ def _schemas_of(cls):
     return [m["Schema"] for m in parse(tool(probe).__tarnwick__) if "Schema" in m]  # noqa: F821
 
 
+# MARK: - Tools from JSON Schema
+
+class SchemaTool:
+    """A tool made by from_json_schema from a JSON Schema definition: offered and checked like a
+    decorated function, and run by calling its handler with the checked arguments."""
+
+    def __init__(self, notation, spec, definition, whole_result, handler):
+        self.__name__ = self.__qualname__ = definition["name"]
+        self.__doc__ = definition["description"]
+        self.__tarnwick__ = notation
+        self.definition = definition  # {"name", "description", "parameters"}
+        self.handler = handler
+        self._spec = spec  # how the core checks its calls
+        self._whole_result = whole_result  # no output schema: the value is one cell, or one per item
+
+    def __call__(self, **arguments):
+        if self.handler is None:
+            raise NotImplementedError(f"the tool {self.__name__} has no handler to run it")
+        return self.handler(**arguments)
+
+    def __repr__(self):
+        return f"<tarnwick.SchemaTool {self.__name__}>"
+
+
+def from_json_schema(definition, handler=None):
+    """A tool from a JSON Schema definition, for Toolbox: {"name", "description", "parameters"},
+    {"type": "function", "function": {...}}, {..., "input_schema"} or MCP's {..., "inputSchema"}
+    (with its "outputSchema"). Calling the tool calls handler(**arguments); without a handler, run
+    answers its calls with an ERROR Result. A definition the notation cannot offer raises
+    ValueError."""
+    if handler is not None and not callable(handler):
+        raise TypeError(f"handler must be callable or None, not {type(handler).__name__}")
+    try:
+        text = _json.dumps(definition, ensure_ascii=False, allow_nan=False)
+    except (TypeError, ValueError, RecursionError) as error:
+        raise ValueError(f"Invalid tool definition: not JSON ({error})") from error
+    notation, spec, shape, whole_result = _json_schema_tool(text)  # noqa: F821
+    return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
+
+
+def _whole_result(value):
+    """A value of a tool without an output schema, as the cells of result:any: a str as it is,
+    anything else as its JSON text; a list gives one row per item (a line of the notation may not
+    begin with "[", so a list cannot be one cell)."""
+    def cell(item):
+        return item if isinstance(item, str) else _json.dumps(item, ensure_ascii=False, default=str)
+
+    if isinstance(value, (list, tuple)):
+        return [cell(item) for item in value]
+    return cell(value)
+
+
+# MARK: - JSON Schema of Python tools
+
+def _json_schema_of(annotation, open_classes=()):
+    """The JSON Schema of a value of this annotation; a class met again inside itself is a plain
+    object."""
+    base, _ = _optional_of(annotation)
+    origin = _typing.get_origin(base) or base
+    args = _typing.get_args(base)
+    if base is bool:
+        return {"type": "boolean"}
+    if base is int:
+        return {"type": "integer"}
+    if base is float:
+        return {"type": "number"}
+    if base is str:
+        return {"type": "string"}
+    if isinstance(base, type) and issubclass(base, _enum.Enum):
+        values = [member.value for member in base]
+        schema = {"enum": values}
+        if all(isinstance(v, str) for v in values):
+            schema = {"type": "string", "enum": values}
+        elif all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+            schema = {"type": "integer", "enum": values}
+        return schema
+    if origin in _ARRAYS:
+        schema = {"type": "array"}
+        if args and (origin is not tuple or (len(args) == 2 and args[1] is Ellipsis)):
+            schema["items"] = _json_schema_of(args[0], open_classes)
+        elif args:
+            schema["prefixItems"] = [_json_schema_of(a, open_classes) for a in args]
+        return schema
+    if origin is dict:
+        schema = {"type": "object"}
+        if len(args) == 2:
+            schema["additionalProperties"] = _json_schema_of(args[1], open_classes)
+        return schema
+    if _is_record_class(base):
+        if base in open_classes:
+            return {"type": "object"}
+        inner = open_classes + (base,)
+        fields = _field_types(base)
+        defaults = {f.name for f in _dataclasses.fields(base)
+                    if f.default is not _dataclasses.MISSING or f.default_factory is not _dataclasses.MISSING} \
+            if _dataclasses.is_dataclass(base) else {name for name in fields if hasattr(base, name)}
+        return {"type": "object",
+                "properties": {name: _json_schema_of(a, inner) for name, a in fields.items()},
+                "required": [name for name, a in fields.items() if name not in defaults and not _optional_of(a)[1]]}
+    return {}
+
+
+def _python_definition(func, name):
+    """{"name", "description", "parameters"} of a decorated function, from its annotations."""
+    parameters = _inspect.signature(func).parameters
+    try:
+        hints = _typing.get_type_hints(func)
+    except Exception:
+        hints = {}
+    properties, required = {}, []
+    schema = {"type": "object", "properties": properties, "required": required}
+    for key, parameter in parameters.items():
+        if parameter.kind is parameter.VAR_KEYWORD:
+            schema["additionalProperties"] = True
+            continue
+        if parameter.kind is parameter.VAR_POSITIONAL:
+            continue
+        annotation = hints.get(key, _typing.Any)
+        properties[key] = _json_schema_of(annotation)
+        if parameter.default is parameter.empty and not _optional_of(annotation)[1]:
+            required.append(key)
+    description = _inspect.getdoc(func) or ""
+    return {"name": name, "description": description, "parameters": schema}
+
+
 # MARK: - Toolbox
 
 class _Tool:
-    __slots__ = ("func", "converters", "is_coroutine")
+    __slots__ = ("func", "converters", "is_coroutine", "definition")
 
-    def __init__(self, func, converters):
+    def __init__(self, func, converters, definition):
         self.func = func
         self.converters = converters  # {argument: annotation} for values this layer converts
         self.is_coroutine = _inspect.iscoroutinefunction(func)
+        self.definition = definition  # the JSON Schema definition, made on first use for a Python tool
 
 
 class Toolbox:
     """Tools offered to an agent together: one catalogue, and the road from the agent's reply to
     the tools' answers.
 
-        box = Toolbox(get_user, get_weather)
+        box = Toolbox(get_user, get_weather, from_json_schema(mcp_tool, handler))
         prompt = box.instructions()          # teaches the agent the notation, then the catalogue
         answer = box.run(reply)              # Result blocks for every call in the reply
+        box.json_schema()                    # the same tools as JSON Schema definitions
     """
 
     def __init__(self, *tools):
@@ -291,7 +418,7 @@ class Toolbox:
         for func in tools:
             text = getattr(func, "__tarnwick__", None)
             if not isinstance(text, str):
-                raise TypeError(f"Toolbox takes tools made by tarnwick.tool; {func!r} has no __tarnwick__ text")
+                raise TypeError(f"Toolbox takes tools made by tarnwick.tool or tarnwick.from_json_schema; {func!r} has no __tarnwick__ text")
             function = None
             for message in parse(text):  # noqa: F821
                 if "Schema" in message:
@@ -303,10 +430,15 @@ class Toolbox:
             name = function["name"]
             if name in self._tools:
                 raise ValueError(f"two tools are named {name!r}")
+            if isinstance(func, SchemaTool):
+                refinements[name] = func._spec
+                self._tools[name] = _Tool(func, {}, func.definition)
+                functions.append(function)
+                continue
             words, converters = self._refine(func, function, schemas)
             if words:
                 refinements[name] = words
-            self._tools[name] = _Tool(func, converters)
+            self._tools[name] = _Tool(func, converters, None)
             functions.append(function)
         parts = [serialize({"Schema": schema}) + "\n" for schema in schemas.values()]  # noqa: F821
         parts.append(serialize({"Functions": {"functions": functions}}))  # noqa: F821
@@ -359,6 +491,16 @@ class Toolbox:
         """A short system-prompt text that teaches an agent to call these tools, then the catalogue."""
         return _INSTRUCTIONS + self._catalogue
 
+    def json_schema(self):
+        """Every tool as a JSON Schema definition {"name", "description", "parameters"}: a Python
+        tool's from its annotations, a tool from from_json_schema as it was given."""
+        definitions = []
+        for name, entry in self._tools.items():
+            if entry.definition is None:
+                entry.definition = _python_definition(entry.func, name)
+            definitions.append(_json.loads(_json.dumps(entry.definition)))  # a copy the caller may change
+        return definitions
+
     def calls(self, reply):
         """The calls in an agent's reply, checked and typed, in reply order; [] when there is none.
         Raises CallError for the first call that cannot be made."""
@@ -393,9 +535,12 @@ class Toolbox:
         return Call(name, arguments)
 
     def _answer(self, call, value, counters):
+        func = self._tools[call.name].func
         try:
+            if isinstance(func, SchemaTool) and func._whole_result:
+                value = _whole_result(value)
             # Each Result is followed by an empty line, as the blocks of from_json are.
-            return _serialize_result(self._tools[call.name].func, value, None, None, counters) + "\n"  # noqa: F821
+            return _serialize_result(func, value, None, None, counters) + "\n"  # noqa: F821
         except Exception as error:
             return _error_result(_exception_text(error))
 

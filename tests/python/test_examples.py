@@ -3,6 +3,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 ROOT = Path(__file__).resolve().parents[2]
 
 
@@ -17,17 +19,18 @@ def test_quickstart():
     )
 
 
-def _readme_tool_calling_example():
-    """The code block after the tool-calling marker in README.md, and the output block after it."""
+def _readme_example(marker="tool-calling-example"):
+    """The code block after the marker in README.md, and the output block after it."""
     text = (ROOT / "README.md").read_text()
-    after = text.split("<!-- tool-calling-example", 1)[1]
+    after = text.split("<!-- " + marker, 1)[1]
     code = after.split("```python\n", 1)[1].split("\n```\n", 1)[0]
     shown = after.split("prints\n\n```\n", 1)[1].split("```\n", 1)[0]
     return code, shown
 
 
-def test_readme_tool_calling_example_prints_what_it_shows():
-    code, shown = _readme_tool_calling_example()
+@pytest.mark.parametrize("marker", ["tool-calling-example", "json-schema-example"])
+def test_readme_examples_print_what_they_show(marker):
+    code, shown = _readme_example(marker)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout == shown

@@ -51,6 +51,10 @@ def read_in_pieces(text):
     return messages + reader.close()
 
 
+SCHEMA_DEFINITION = {"name": "find", "inputSchema": {"properties": {
+    "q": {"type": "string"}, "k": {"enum": ["a", 1]}, "at": {"properties": {"x": {"type": "number"}}}}}}
+SCHEMA_BOX = tarnwick.Toolbox(tarnwick.from_json_schema(SCHEMA_DEFINITION, handler=lambda **a: [a]))
+
 CLOSED_READER = tarnwick.Reader()
 CLOSED_READER.close()
 
@@ -99,6 +103,14 @@ CASES = {
         lambda: tarnwick.tool(cyclic_tool),
         lambda: tarnwick.tool(iter),
         lambda: tarnwick.tool(5),
+    ],
+    "from_json_schema": [
+        lambda: tarnwick.Toolbox(tarnwick.from_json_schema(SCHEMA_DEFINITION)),
+        lambda: tarnwick.from_json_schema({"name": "[x]"}),
+        lambda: tarnwick.from_json_schema({"name": "f", "x": float("nan")}),
+        lambda: SCHEMA_BOX.run("[CALL]\n[find]\nq:x\nk:1\nat:{\"x\":1}\n"),
+        lambda: SCHEMA_BOX.calls("[CALL]\n[find]\nk:b\n"),
+        lambda: SCHEMA_BOX.json_schema(),
     ],
     "serialize_result": [
         lambda: tarnwick.serialize_result(area, [{"x": 1, "y": 2}, None, {"x": [1]}], "ERROR", "e"),

@@ -14,7 +14,7 @@ import tarnwick
 from conftest import run_python
 
 NAMES = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]  # the built-in functions
-ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "CallStream", "Reader"]  # and the tool-calling layer
+ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "Reader"]  # and the tool-calling layer
 SIGNATURES = {
     "parse": "(input)",
     "serialize": "(input)",
@@ -49,7 +49,7 @@ def test_stubs_match_the_functions():
     stub = Path(__file__).resolve().parents[2] / "src" / "lib" / "tarnwick.pyi"
     tree = ast.parse(stub.read_text())
     functions = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
-    assert [f.name for f in functions] == NAMES + ["extract"]
+    assert [f.name for f in functions] == NAMES + ["extract", "from_json_schema"]
     for f in functions[:len(NAMES)]:
         params = [a.arg for a in f.args.args]
         defaults = [""] * (len(params) - len(f.args.defaults)) + [f"={ast.unparse(d)}" for d in f.args.defaults]
@@ -59,7 +59,7 @@ def test_stubs_match_the_functions():
     stub_all = next(n for n in tree.body if isinstance(n, ast.Assign) and n.targets[0].id == "__all__")
     assert ast.literal_eval(stub_all.value) == ALL
     classes = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
-    assert {"Toolbox", "Call", "CallError"} <= classes
+    assert {"Toolbox", "Call", "CallError", "SchemaTool"} <= classes
     reader = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Reader")
     methods = {f.name: [a.arg for a in f.args.args] for f in reader.body if isinstance(f, ast.FunctionDef)}
     assert methods == {"__init__": ["self"], "feed": ["self", "chunk"], "close": ["self"]}

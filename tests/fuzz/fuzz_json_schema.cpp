@@ -1,0 +1,67 @@
+// JSON Schema tool definitions on any bytes: either one error (not JSON, not UTF-8, or a
+// definition the notation cannot carry), or a catalogue that reads back as exactly the tools and
+// schemas made, whose calls are checked by the same names. The catalogue written back as
+// definitions reads again as tools of the same names and inputs.
+#include <algorithm>
+
+#include "calls/json_schema.hpp"
+#include "convert/conversions.hpp"
+#include "fuzz_checks.h"
+#include "parser/reader.hpp"
+
+namespace {
+
+std::vector<std::string> input_names(const tarnwick::FunctionDef& function) {
+  std::vector<std::string> names;
+  for (const auto& input : function.inputs) names.push_back(input.name);
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = fuzz::bytes_of(data, size);
+  auto tools = tarnwick::read_definitions(input);
+  if (!tools) {
+    const auto code = tools.error().code;
+    FUZZ_CHECK(code == tarnwick::ErrorCode::InvalidJson || code == tarnwick::ErrorCode::InvalidUtf8 ||
+               code == tarnwick::ErrorCode::BadDefinition);
+    return 0;
+  }
+  const auto text = tarnwick::schema_tools_text(*tools);
+  FUZZ_CHECK(text);  // every name was checked before: the writer never refuses
+  const auto messages = tarnwick::parse_messages(*text);
+  FUZZ_CHECK(messages);
+
+  std::vector<tarnwick::SchemaBlock> schemas;
+  const tarnwick::FunctionsBlock* functions = nullptr;
+  for (const auto& message : *messages) {
+    if (const auto* schema = std::get_if<tarnwick::SchemaBlock>(&message)) schemas.push_back(*schema);
+    if (const auto* block = std::get_if<tarnwick::FunctionsBlock>(&message)) {
+      FUZZ_CHECK(functions == nullptr);
+      functions = block;
+    }
+  }
+  FUZZ_CHECK(schemas == tools->schemas);
+  FUZZ_CHECK(functions != nullptr && functions->functions.size() == tools->tools.size());
+  for (std::size_t i = 0; i < tools->tools.size(); ++i) {
+    const tarnwick::SchemaTool& tool = tools->tools[i];
+    FUZZ_CHECK(functions->functions[i] == tool.function);
+    FUZZ_CHECK(tool.spec.name == tool.function.name && tool.spec.params.size() == tool.function.inputs.size());
+    for (std::size_t j = 0; j < tool.spec.params.size(); ++j) FUZZ_CHECK(tool.spec.params[j].name == tool.function.inputs[j].name);
+    FUZZ_CHECK(tarnwick::read_ordered_json(tool.definition));
+  }
+
+  const auto back = tarnwick::catalogue_to_definitions(*text);
+  if (!back) {
+    FUZZ_CHECK(back.error().code == tarnwick::ErrorCode::DocumentTooLarge);
+    return 0;
+  }
+  auto again = tarnwick::read_definitions(*back);
+  FUZZ_CHECK(again && again->tools.size() == tools->tools.size());
+  for (std::size_t i = 0; i < tools->tools.size(); ++i) {
+    FUZZ_CHECK(again->tools[i].function.name == tools->tools[i].function.name);
+    FUZZ_CHECK(input_names(again->tools[i].function) == input_names(tools->tools[i].function));
+  }
+  return 0;
+}

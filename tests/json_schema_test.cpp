@@ -1,0 +1,295 @@
+#include "calls/json_schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "calls/check_calls.hpp"
+#include "convert/conversions.hpp"
+#include "parser/reader.hpp"
+
+namespace tarnwick {
+namespace {
+
+// The catalogue text of a definition, or "error: " and the error's text.
+std::string catalogue_of(std::string_view json) {
+  auto text = definitions_to_catalogue(json);
+  return text ? text.value() : "error: " + text.error().text();
+}
+
+// The catalogue's one Functions block: its four lines of the first tool.
+std::string function_lines(std::string_view json) {
+  const std::string text = catalogue_of(json);
+  const std::size_t start = text.find("[FUNCTIONS]\n");
+  if (start == std::string::npos) return text;
+  return text.substr(start + 12, text.find("\n\n", start) - start - 12);
+}
+
+struct Row {
+  std::string_view name;
+  std::string_view definition;
+  std::string_view lines;  // the function's lines, or "error: ..."
+};
+
+const Row kShapes[] = {
+    // Every shape a definition comes in gives the same tool.
+    {"plain", R"({"name":"f","description":"Do it","parameters":{"type":"object","properties":{"a":{"type":"integer"}},"required":["a"]}})",
+     "[f]\nDESC[Do it]\nIN[a:int*]\nOUT[result:any]"},
+    {"function_wrapper",
+     R"({"type":"function","function":{"name":"f","description":"Do it","parameters":{"properties":{"a":{"type":"integer"}},"required":["a"]}}})",
+     "[f]\nDESC[Do it]\nIN[a:int*]\nOUT[result:any]"},
+    {"input_schema", R"({"name":"f","description":"Do it","input_schema":{"properties":{"a":{"type":"integer"}},"required":["a"]}})",
+     "[f]\nDESC[Do it]\nIN[a:int*]\nOUT[result:any]"},
+    {"mcp_input_schema", R"({"name":"f","description":"Do it","inputSchema":{"properties":{"a":{"type":"integer"}},"required":["a"]}})",
+     "[f]\nDESC[Do it]\nIN[a:int*]\nOUT[result:any]"},
+    {"no_parameters_no_description", R"({"name":"ping"})", "[ping]\nDESC[]\nIN[]\nOUT[result:any]"},
+    {"null_parameters", R"({"name":"ping","description":null,"parameters":null})", "[ping]\nDESC[]\nIN[]\nOUT[result:any]"},
+    // Inputs in the order of the properties, not sorted.
+    {"property_order", R"({"name":"f","parameters":{"properties":{"z":{"type":"string"},"a":{"type":"number"},"m":{}}},"required":["m"]})",
+     "[f]\nDESC[]\nIN[z:str|a:float|m:any]\nOUT[result:any]"},
+    {"mcp_output_schema",
+     R"({"name":"q","inputSchema":{},"outputSchema":{"type":"object","properties":{"price":{"type":"number"},"n":{"type":"integer"},)"
+     R"("tags":{"type":"array"}},"required":["price"]}})",
+     "[q]\nDESC[]\nIN[]\nOUT[price:float*|n:int|tags:any]"},
+    {"output_schema_without_properties", R"({"name":"q","outputSchema":{"type":"string"}})", "[q]\nDESC[]\nIN[]\nOUT[result:any]"},
+    {"output_name_not_writable", R"({"name":"q","outputSchema":{"properties":{"a:b":{"type":"string"}}}})",
+     "[q]\nDESC[]\nIN[]\nOUT[result:any]"},
+};
+
+const Row kDialects[] = {
+    {"json_schema_words",
+     R"({"name":"f","parameters":{"properties":{"i":{"type":"integer"},"n":{"type":"number"},"s":{"type":"string"},)"
+     R"("b":{"type":"boolean"},"l":{"type":"array"},"o":{"type":"object"},"z":{"type":"null"}}}})",
+     "[f]\nDESC[b bool; l array; o object]\nIN[i:int|n:float|s:str|b:any|l:any|o:any|z:any]\nOUT[result:any]"},
+    {"python_words",
+     R"({"name":"f","parameters":{"properties":{"i":{"type":"int"},"n":{"type":"float"},"s":{"type":"str"},)"
+     R"("b":{"type":"bool"},"l":{"type":"list"},"t":{"type":"tuple"},"d":{"type":"dict"},"x":{"type":"any"}}}})",
+     "[f]\nDESC[b bool; l array; t array; d object]\nIN[i:int|n:float|s:str|b:any|l:any|t:any|d:any|x:any]\nOUT[result:any]"},
+    {"type_lists_with_null",
+     R"({"name":"f","parameters":{"properties":{"a":{"type":["integer","null"]},"b":{"type":["null","string"]},)"
+     R"("c":{"type":["integer","string"]}}}})",
+     "[f]\nDESC[]\nIN[a:int|b:str|c:any]\nOUT[result:any]"},
+    {"any_of_with_null",
+     R"({"name":"f","parameters":{"properties":{"a":{"anyOf":[{"type":"integer"},{"type":"null"}],"default":null},)"
+     R"("b":{"oneOf":[{"type":"integer"},{"type":"string"}]},"c":{"allOf":[{"type":"number"}]}}}})",
+     "[f]\nDESC[]\nIN[a:int|b:any|c:float]\nOUT[result:any]"},
+    {"types_inferred",
+     R"({"name":"f","parameters":{"properties":{"o":{"properties":{"x":{"type":"integer"}}},"l":{"items":{"type":"string"}},)"
+     R"("e":{"enum":["a","b"]}}}})",
+     "[f]\nDESC[l array of str; e a/b]\nIN[o:@f_o.ID|l:any|e:str]\nOUT[result:any]"},
+    {"unknown_type_words", R"({"name":"f","parameters":{"properties":{"a":{"type":"date"},"b":{"type":7},"c":true}}})",
+     "[f]\nDESC[]\nIN[a:any|b:any|c:any]\nOUT[result:any]"},
+    {"refs_to_defs",
+     R"({"name":"f","parameters":{"$defs":{"Pt":{"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"}}}},)"
+     R"("properties":{"a":{"$ref":"#/$defs/Pt"},"b":{"$ref":"#/definitions/Pt"},"c":{"$ref":"http://x/y"}}}})",
+     "[f]\nDESC[]\nIN[a:@Pt.ID|b:any|c:any]\nOUT[result:any]"},
+};
+
+const Row kNotes[] = {
+    {"description_then_notes",
+     R"({"name":"f","description":"Find  things\n in a place","parameters":{"properties":{"q":{"type":"string","description":"What to find"},)"
+     R"("unit":{"type":"string","enum":["c","f"],"default":"c","description":"Unit"},"n":{"type":"integer","default":10},)"
+     R"("plain":{"type":"string"}}}})",
+     "[f]\nDESC[Find things in a place. q: What to find; unit c/f =c: Unit; n =10]\nIN[q:str|unit:str|n:int|plain:str]\nOUT[result:any]"},
+    {"description_ending_in_stop", R"({"name":"f","description":"Go.","parameters":{"properties":{"n":{"type":"integer","default":1}}}})",
+     "[f]\nDESC[Go. n =1]\nIN[n:int]\nOUT[result:any]"},
+    {"choices_with_slashes_and_json_values",
+     R"({"name":"f","parameters":{"properties":{"m":{"enum":["text/plain","a b"]},"k":{"enum":[1,true,null,{"x":1}]},)"
+     R"("d":{"type":"object","default":{"a":[1]}},"e":{"type":"string","default":""}}}})",
+     R"([f]
+DESC[m text/plain|a b; k 1/true/null/{"x":1}; d object ={"a":[1]}; e =""]
+IN[m:str|k:any|d:any|e:str]
+OUT[result:any])"},
+    {"nested_fields_by_path",
+     R"({"name":"f","parameters":{"properties":{"to":{"type":"object","description":"Where",)"
+     R"("properties":{"city":{"type":"string","description":"City"},"zip":{"type":"integer"}}}}}})",
+     "[f]\nDESC[to: Where; to.city: City]\nIN[to:@f_to.ID]\nOUT[result:any]"},
+    {"control_bytes_folded", "{\"name\":\"f\",\"description\":\"a\\r\\n[CALL]\\t\\u0001b\"}", "[f]\nDESC[a [CALL] b]\nIN[]\nOUT[result:any]"},
+};
+
+const Row kRefused[] = {
+    {"not_an_object", "[1]", "error: Invalid tool definition: definition 1: expected a JSON object"},
+    {"no_name", R"({"description":"x"})", R"(error: Invalid tool definition: expected "name" to be a string)"},
+    {"name_not_string", R"({"name":5})", R"(error: Invalid tool definition: expected "name" to be a string)"},
+    {"description_not_string", R"({"name":"f","description":["x"]})",
+     R"(error: Invalid tool definition: "f": expected "description" to be a string)"},
+    {"parameters_not_object", R"({"name":"f","parameters":"x"})",
+     R"(error: Invalid tool definition: "f": expected the input schema to be a JSON object)"},
+    {"properties_not_object", R"({"name":"f","parameters":{"properties":[]}})",
+     R"(error: Invalid tool definition: "f": expected "properties" to be a JSON object)"},
+    {"required_not_names", R"({"name":"f","parameters":{"required":[1]}})",
+     R"(error: Invalid tool definition: "f": expected "required" to be an array of names)"},
+    {"two_tools_one_name", R"([{"name":"f"},{"name":"f"}])", R"(error: Invalid tool definition: definition 2: two tools are named "f")"},
+    {"name_with_line_break", R"({"name":"a\nb"})",
+     R"(error: Invalid tool definition: the tool name "a\nb" holds a line break or another control character)"},
+    {"name_in_brackets", R"({"name":"[x]"})", R"(error: Invalid tool definition: the tool name "[x]" begins with "[" or ends with "]")"},
+    {"name_opens_block", R"({"name":"DATA"})", R"(error: Invalid tool definition: the tool name "DATA" would open a block)"},
+    {"name_with_space_around", R"({"name":" f"})", R"(error: Invalid tool definition: the tool name " f" begins or ends with white space)"},
+    {"input_with_colon", R"({"name":"f","parameters":{"properties":{"a:b":{}}}})",
+     R"(error: Invalid tool definition: "f": the input name "a:b" holds ":" or "|")"},
+    {"input_with_bar", R"({"name":"f","parameters":{"properties":{"a|b":{}}}})",
+     R"(error: Invalid tool definition: "f": the input name "a|b" holds ":" or "|")"},
+    {"input_like_line_start", R"({"name":"f","parameters":{"properties":{"IN[x":{}}}})",
+     R"(error: Invalid tool definition: "f": the input name "IN[x" begins with "[", "IN[" or "OUT[")"},
+    {"input_empty", R"({"name":"f","parameters":{"properties":{"":{}}}})",
+     R"(error: Invalid tool definition: "f": the input name "" is empty)"},
+    {"not_json", R"({"name":)", "error: Invalid JSON (or nested deeper than 127 levels)"},
+};
+
+// Objects with field names the notation cannot carry are offered as any, not refused.
+const Row kFallbacks[] = {
+    {"field_named_like_identifier", R"({"name":"f","parameters":{"properties":{"o":{"properties":{"ID":{}}}}}})",
+     "[f]\nDESC[o object]\nIN[o:any]\nOUT[result:any]"},
+    {"field_with_colon", R"({"name":"f","parameters":{"properties":{"o":{"properties":{"a:b":{}}}}}})",
+     "[f]\nDESC[o object]\nIN[o:any]\nOUT[result:any]"},
+    {"empty_object", R"({"name":"f","parameters":{"properties":{"o":{"type":"object","properties":{}}}}})",
+     "[f]\nDESC[o object]\nIN[o:any]\nOUT[result:any]"},
+};
+
+class Definitions : public ::testing::TestWithParam<Row> {};
+TEST_P(Definitions, GiveTheirFunctionLines) { EXPECT_EQ(function_lines(GetParam().definition), GetParam().lines); }
+INSTANTIATE_TEST_SUITE_P(Shapes, Definitions, ::testing::ValuesIn(kShapes), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dialects, Definitions, ::testing::ValuesIn(kDialects), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, Definitions, ::testing::ValuesIn(kNotes), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refused, Definitions, ::testing::ValuesIn(kRefused), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fallbacks, Definitions, ::testing::ValuesIn(kFallbacks), [](const auto& i) { return std::string(i.param.name); });
+
+TEST(DefinitionSchemas, NestedObjectsBecomeSchemaBlocksNamedOnce) {
+  // A "$defs" entry that refers to itself, one shared by two tools, and an inline object.
+  const std::string text = catalogue_of(R"([
+    {"name":"a","parameters":{"$defs":{"Node":{"type":"object","properties":{"v":{"type":"integer"},"next":{"$ref":"#/$defs/Node"}}},
+                                       "Pt":{"properties":{"x":{"type":"number"}}}},
+                              "properties":{"head":{"$ref":"#/$defs/Node"},"at":{"$ref":"#/$defs/Pt"},
+                                            "box":{"type":"object","properties":{"corner":{"$ref":"#/$defs/Pt"},"w":{"type":"number"}}}}}},
+    {"name":"b","parameters":{"$defs":{"Pt":{"properties":{"x":{"type":"number"}}}},"properties":{"p":{"$ref":"#/$defs/Pt"}}}},
+    {"name":"c","parameters":{"$defs":{"Pt":{"properties":{"y":{"type":"string"}}}},"properties":{"p":{"$ref":"#/$defs/Pt"}}}}
+  ])");
+  EXPECT_EQ(text,
+            "[SCHEMA:Node]\nID:int|v:int|next:@Node.ID\n\n"
+            "[SCHEMA:Pt]\nID:int|x:float\n\n"
+            "[SCHEMA:a_box]\nID:int|corner:@Pt.ID|w:float\n\n"
+            "[SCHEMA:Pt2]\nID:int|y:str\n\n"
+            "[FUNCTIONS]\n"
+            "[a]\nDESC[]\nIN[head:@Node.ID|at:@Pt.ID|box:@a_box.ID]\nOUT[result:any]\n\n"
+            "[b]\nDESC[]\nIN[p:@Pt.ID]\nOUT[result:any]\n\n"
+            "[c]\nDESC[]\nIN[p:@Pt2.ID]\nOUT[result:any]\n\n");
+}
+
+// Hostile definitions: each ends in a catalogue that reads back, or one error, quickly.
+TEST(DefinitionSchemas, HostileShapesReadBack) {
+  std::string many = R"({"name":"f","parameters":{"properties":{)";
+  for (int i = 0; i < 100000; ++i) many += (i ? ",\"p" : "\"p") + std::to_string(i) + R"(":{"type":"integer"})";
+  many += "}}}";
+  std::string deep = R"({"name":"f","parameters":{"properties":{"a":)";
+  for (int i = 0; i < 60; ++i) deep += R"({"type":"object","properties":{"a":)";
+  deep += "{}";
+  for (int i = 0; i < 60; ++i) deep += "}}";
+  deep += "}}}";
+  // Each def refers twice to the next: 2^40 paths, 40 Schema blocks.
+  std::string chain = R"({"name":"f","parameters":{"properties":{"a":{"$ref":"#/$defs/D0"}},"$defs":{)";
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = "#/$defs/D" + std::to_string(i + 1);
+    chain += (i ? ",\"D" : "\"D") + std::to_string(i) + R"(":{"properties":{"l":{"$ref":")" + next + R"("},"r":{"$ref":")" + next +
+             R"("}}})";
+  }
+  chain += R"(,"D40":{"type":"integer"}}}})";
+  const std::string ref_loop = R"({"name":"f","parameters":{"properties":{"a":{"$ref":"#/$defs/A"}},"$defs":{"A":{"$ref":"#/$defs/A"}}}})";
+  for (const std::string& definition : {many, deep, chain, ref_loop}) {
+    SCOPED_TRACE(definition.substr(0, 80));
+    auto text = definitions_to_catalogue(definition);
+    ASSERT_TRUE(text) << text.error().text();
+    auto messages = parse_messages(*text);
+    ASSERT_TRUE(messages) << messages.error().text();
+    auto again = schema_tools_text(*read_definitions(definition));
+    EXPECT_EQ(*again, *text);
+  }
+  const std::string deep_text = *definitions_to_catalogue(deep);
+  EXPECT_EQ(std::count(deep_text.begin(), deep_text.end(), '@'), 32) << "nesting stops at its bound";
+}
+
+// Calls are checked by the schema, beyond the notation's types.
+TEST(DefinitionCalls, AreTypedByTheSchema) {
+  auto tools = read_definitions(R"({"name":"f","parameters":{"properties":{
+      "unit":{"type":"string","enum":["c","f"]},"level":{"enum":[1,2,"max"]},"on":{"type":"boolean"},
+      "tags":{"type":"array"},"opts":{"type":"object"},"to":{"type":"object","properties":{"city":{"type":"string"}}},
+      "n":{"type":["integer","null"]},"s":{"anyOf":[{"type":"string"},{"type":"null"}]}}}})");
+  ASSERT_TRUE(tools);
+  const Catalogue catalogue = schema_tools_catalogue(std::move(tools).value());
+  struct Case {
+    std::string_view reply;
+    std::string_view json;
+  };
+  const Case cases[] = {
+      {"[CALL]\n[f]\nunit: f\nlevel:2\non:TRUE\ntags:[1]\nopts:{}\nn:null\ns:None\n",
+       R"({"calls":[{"function":"f","arguments":{"unit":"f","level":2,"on":true,"tags":[1],"opts":{},"n":null,"s":null}}]})"},
+      {"[CALL]\n[f]\nlevel:max\nto:{\"city\":\"Oslo\"}\n", R"({"calls":[{"function":"f","arguments":{"level":"max","to":{"city":"Oslo"}}}]})"},
+      {"[SCHEMA:f_to]\nID:int|city:str\n[DATA]\n3|Oslo\n[CALL]\n[f]\nto:3\n",
+       R"({"calls":[{"function":"f","arguments":{"to":{"ID":3,"city":"Oslo"}}}]})"},
+      {"[CALL]\n[f]\nunit:kelvin\n", R"({"error":"f: argument unit: expected one of c, f, found \"kelvin\""})"},
+      {"[CALL]\n[f]\nlevel:2.0\n", R"({"error":"f: argument level: expected one of 1, 2, max, found \"2.0\""})"},
+      {"[CALL]\n[f]\non:yes\n", R"({"error":"f: argument on: expected true or false, found \"yes\""})"},
+      {"[CALL]\n[f]\nn:x\n", R"({"error":"f: argument n: expected an integer (optional sign and digits, within 64 bits) or null, found \"x\""})"},
+      {"[CALL]\n[f]\nother:1\n",
+       R"({"error":"f: argument \"other\": expected one of the inputs (unit, level, on, tags, opts, to, n, s), found an unknown name"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(calls_json_text(check_calls(catalogue, c.reply)), c.json);
+  }
+}
+
+TEST(DefinitionCalls, AdditionalPropertiesTakeOtherArguments) {
+  for (const auto& [extra, takes] : {std::pair{"true", true}, {"{}", true}, {"false", false}}) {
+    auto tools = read_definitions(std::string(R"({"name":"f","parameters":{"properties":{},"additionalProperties":)") + extra + "}}");
+    ASSERT_TRUE(tools);
+    EXPECT_EQ(tools->tools[0].spec.takes_other_arguments, takes) << extra;
+  }
+}
+
+TEST(DefinitionCalls, ManyChoicesAreSearched) {
+  std::string definition = R"({"name":"f","parameters":{"properties":{"c":{"enum":[)";
+  for (int i = 0; i < 100000; ++i) definition += (i ? ",\"v" : "\"v") + std::to_string(i) + "\"";
+  definition += "]}}}}";
+  const Catalogue catalogue = schema_tools_catalogue(*read_definitions(definition));
+  std::string reply;
+  for (int i = 0; i < 20000; ++i) reply += "[CALL]\n[f]\nc:v" + std::to_string(i * 5) + "\n";
+  const auto calls = check_calls(catalogue, reply);
+  ASSERT_TRUE(calls);
+  EXPECT_EQ(calls->size(), 20000u);
+  const auto refused = check_calls(catalogue, "[CALL]\n[f]\nc:w\n");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("v18, v19, ..., found"), std::string::npos) << refused.error().text();
+}
+
+TEST(DefinitionsBack, FromACatalogue) {
+  const auto json = catalogue_to_definitions(
+      "[SCHEMA:Node]\nID:int|v:float|next:@Node.ID|at:@Pt.ID\n"
+      "[SCHEMA:Pt]\nID:int|x:str\n"
+      "[FUNCTIONS]\n[f]\nDESC[Do it]\nIN[n:@Node.ID*|s:str|a:any*|i:int|m:@Missing.ID]\nOUT[]\n");
+  ASSERT_TRUE(json) << json.error().text();
+  EXPECT_EQ(*json,
+            R"([{"name":"f","description":"Do it","parameters":{"type":"object","properties":{)"
+            R"("n":{"type":"object","properties":{"v":{"type":"number"},"next":{"type":"object"},)"
+            R"("at":{"type":"object","properties":{"x":{"type":"string"}}}}},)"
+            R"("s":{"type":"string"},"a":{},"i":{"type":"integer"},"m":{"type":"object"}},"required":["n","a"]}}])");
+  // Definitions made back into a catalogue give the same inputs.
+  const auto again = definitions_to_catalogue(*json);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find("IN[n:@f_n.ID*|s:str|a:any*|i:int|m:any]"), std::string::npos) << *again;
+}
+
+TEST(DefinitionsBack, NestingBeyondTheBoundIsRefused) {
+  // Each schema refers to the next twice: the inline form would double 30 times.
+  std::string notation;
+  for (int i = 0; i < 30; ++i) {
+    notation += "[SCHEMA:S" + std::to_string(i) + "]\nID:int|a:@S" + std::to_string(i + 1) + ".ID|b:@S" + std::to_string(i + 1) + ".ID\n";
+  }
+  notation += "[FUNCTIONS]\n[f]\nDESC[]\nIN[x:@S0.ID]\nOUT[]\n";
+  const auto json = catalogue_to_definitions(notation);
+  ASSERT_FALSE(json);
+  EXPECT_EQ(json.error().code, ErrorCode::DocumentTooLarge);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,277 @@
+# Tools from JSON Schema and back: from_json_schema's tool objects in a Toolbox (their catalogue,
+# calls typed by the schema, run through the handler), and json_schema() of every kind of tool.
+import asyncio
+import dataclasses
+import enum
+import json
+import re
+from typing import Optional
+
+import pytest
+import tarnwick
+
+
+def lines_of(definition):
+    """The four lines of the tool's function in its __tarnwick__ text."""
+    text = tarnwick.from_json_schema(definition).__tarnwick__
+    return text.split("[FUNCTIONS]\n", 1)[1].strip("\n")
+
+
+WEATHER = {"name": "weather", "description": "Weather now.",
+           "parameters": {"type": "object",
+                          "properties": {"city": {"type": "string", "description": "City name"},
+                                         "unit": {"type": "string", "enum": ["c", "f"], "default": "c"}},
+                          "required": ["city"]}}
+WEATHER_LINES = "[weather]\nDESC[Weather now. city: City name; unit c/f =c]\nIN[city:str*|unit:str]\nOUT[result:any]"
+
+SHAPES = [
+    pytest.param(WEATHER, id="plain"),
+    pytest.param({"type": "function", "function": WEATHER}, id="function-calling"),
+    pytest.param({"name": "weather", "description": "Weather now.", "input_schema": WEATHER["parameters"]},
+                 id="input_schema"),
+    pytest.param({"name": "weather", "description": "Weather now.", "inputSchema": WEATHER["parameters"]}, id="mcp"),
+]
+
+
+@pytest.mark.parametrize("definition", SHAPES)
+def test_every_shape_gives_the_same_tool(definition):
+    made = tarnwick.from_json_schema(definition)
+    assert made.__name__ == "weather"
+    assert lines_of(definition) == WEATHER_LINES
+    assert made.definition == WEATHER  # json_schema() gives it back in one shape
+    assert tarnwick.parse(made.__tarnwick__)[0]["Functions"]["functions"][0]["name"] == "weather"
+
+
+def test_dialects_and_output_schema():
+    definition = {"name": "q", "inputSchema": {"properties": {
+        "n": {"type": "int"}, "x": {"type": ["number", "null"]}, "d": {"type": "dict"}, "t": {"type": "tuple"},
+        "b": {"type": "bool"}, "a": {"type": "any"}, "o": {"anyOf": [{"type": "string"}, {"type": "null"}]}}},
+        "outputSchema": {"type": "object", "properties": {"rows": {"type": "integer"}, "at": {
+            "type": "object", "properties": {"city": {"type": "string"}}}}, "required": ["rows"]}}
+    assert tarnwick.from_json_schema(definition).__tarnwick__ == (
+        "[SCHEMA:q_at]\nID:int|city:str\n\n"
+        "[FUNCTIONS]\n[q]\nDESC[d object; t array; b bool]\nIN[n:int|x:float|d:any|t:any|b:any|a:any|o:str]\n"
+        "OUT[rows:int*|at:@q_at.ID]\n\n")
+
+
+DEEP = {}
+_node = DEEP
+for _ in range(100000):
+    _node["a"] = {}
+    _node = _node["a"]
+
+OVER_127 = []
+for _ in range(130):
+    OVER_127 = [OVER_127]
+
+REFUSED = [
+    pytest.param({"description": "x"}, 'expected "name" to be a string', id="no-name"),
+    pytest.param({"name": "f", "parameters": {"properties": {"a:b": {}}}}, 'the input name "a:b" holds ":" or "|"',
+                 id="colon-in-input"),
+    pytest.param({"name": "a\nb"}, "holds a line break", id="line-break-in-name"),
+    pytest.param({"name": "[CALL]"}, 'begins with "[" or ends with "]"', id="bracketed-name"),
+    pytest.param({"name": "RESULT"}, "would open a block", id="name-opens-block"),
+    pytest.param({"name": "f", "parameters": []}, "expected the input schema to be a JSON object", id="wrong-type"),
+    pytest.param([WEATHER], "expected one definition, found a list", id="list"),
+    pytest.param({"name": "f", "x": float("nan")}, "not JSON", id="nan"),
+    pytest.param({"name": "f", "x": {1, 2}}, "not JSON", id="set"),
+    pytest.param({"name": "f", "x": DEEP}, "not JSON", id="deep-nesting"),
+    pytest.param({"name": "f", "x": OVER_127}, "Invalid JSON", id="over-127-deep"),
+]
+
+
+@pytest.mark.parametrize(("definition", "message"), REFUSED)
+def test_definitions_refused_with_value_error(definition, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        tarnwick.from_json_schema(definition)
+
+
+def test_handler_must_be_callable():
+    with pytest.raises(TypeError, match="handler must be callable or None, not int"):
+        tarnwick.from_json_schema(WEATHER, handler=3)
+
+
+SEARCH = {"name": "search", "description": "Search.", "inputSchema": {"type": "object", "properties": {
+    "q": {"type": "string"}, "kind": {"enum": ["a", "b", 3]}, "exact": {"type": "boolean"},
+    "tags": {"type": "array", "items": {"type": "string"}}, "opts": {"type": "object"},
+    "near": {"type": "object", "properties": {"lat": {"type": "number"}, "lon": {"type": "number"}}},
+    "limit": {"type": ["integer", "null"]}}, "required": ["q"]}}
+OPEN = {"name": "open_tool", "parameters": {"properties": {"a": {"type": "integer"}}, "additionalProperties": True}}
+received = []
+BOX = tarnwick.Toolbox(tarnwick.from_json_schema(SEARCH, handler=lambda **a: received.append(a) or "found"),
+                       tarnwick.from_json_schema(OPEN, handler=lambda **a: a))
+
+TYPED = [
+    pytest.param("q:x\nkind:3\nexact:FALSE\ntags:[\"t\"]\nopts:{\"k\":1}\nlimit:null\n",
+                 {"q": "x", "kind": 3, "exact": False, "tags": ["t"], "opts": {"k": 1}, "limit": None}, id="kinds"),
+    pytest.param("q:x\nnear:{\"lat\":1,\"lon\":2.5}\n", {"q": "x", "near": {"lat": 1, "lon": 2.5}}, id="json-object"),
+    pytest.param("q:x\nkind: b \nlimit:7\n", {"q": "x", "kind": "b", "limit": 7}, id="enum-trimmed"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "typed"), TYPED)
+def test_calls_typed_by_the_schema(arguments, typed):
+    assert BOX.calls("[CALL]\n[search]\n" + arguments) == [tarnwick.Call("search", typed)]
+
+
+def test_object_argument_from_a_row():
+    reply = "[SCHEMA:search_near]\nID:int|lat:float|lon:float\n[DATA]\n1|59.9|10.7\n[CALL]\n[search]\nq:x\nnear:1\n"
+    assert BOX.calls(reply)[0].arguments["near"] == {"ID": 1, "lat": 59.9, "lon": 10.7}
+    assert "[SCHEMA:search_near]\nID:int|lat:float|lon:float\n" in BOX.catalogue
+
+
+REFUSED_CALLS = [
+    pytest.param("q:x\nkind:c\n", 'search: argument kind: expected one of a, b, 3, found "c"', id="enum"),
+    pytest.param("q:x\nexact:yes\n", 'search: argument exact: expected true or false, found "yes"', id="boolean"),
+    pytest.param("q:x\ntags:t\n", 'search: argument tags: expected a JSON array, found "t"', id="array"),
+    pytest.param("q:x\nopts:[]\n", 'search: argument opts: expected a JSON object, found "[]"', id="object"),
+    pytest.param("q:x\nlimit:ten\n", "search: argument limit: expected an integer (optional sign and digits, "
+                 'within 64 bits) or null, found "ten"', id="nullable-int"),
+    pytest.param("q:x\nextra:1\n", 'search: argument "extra": expected one of the inputs (q, kind, exact, tags, opts, '
+                 "near, limit), found an unknown name", id="not-a-property"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "message"), REFUSED_CALLS)
+def test_calls_refused_by_the_schema(arguments, message):
+    with pytest.raises(tarnwick.CallError, match="^" + re.escape(message) + "$"):
+        BOX.calls("[CALL]\n[search]\n" + arguments)
+
+
+def test_additional_properties_take_other_arguments_as_text():
+    assert BOX.calls("[CALL]\n[open_tool]\na:1\nb:2\n") == [tarnwick.Call("open_tool", {"a": 1, "b": "2"})]
+
+
+def results_of(answer):
+    return [(m["Result"]["records"], m["Result"]["error_message"]) for m in tarnwick.parse(answer) if "Result" in m]
+
+
+@pytest.mark.parametrize(("value", "records"), [
+    pytest.param("sunny\nwarm", [["sunny warm"]], id="str-is-the-cell"),
+    pytest.param({"t": 21.5, "sky": "clear"}, [['{"t": 21.5, "sky": "clear"}']], id="dict-as-json"),
+    pytest.param(None, [["null"]], id="none-as-json"),
+    pytest.param(["a", {"x": 1}, 2], [["a"], ['{"x": 1}'], ["2"]], id="list-one-row-per-item"),
+])
+def test_run_writes_the_handlers_value(value, records):
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(WEATHER, handler=lambda **a: value))
+    assert results_of(box.run("[CALL]\n[weather]\ncity:Oslo\n")) == [(records, None)]
+
+
+def test_run_passes_typed_arguments_and_reports_errors():
+    received.clear()
+    answer = BOX.run("[CALL]\n[search]\nq:x\nlimit:3\n[CALL]\n[search]\nkind:z\n")
+    assert received == [{"q": "x", "limit": 3}]
+    assert results_of(answer) == [
+        ([["found"]], None),
+        ([], 'search: argument kind: expected one of a, b, 3, found "z"'),
+    ]
+
+
+def test_output_schema_lays_out_columns():
+    quote = {"name": "quote", "inputSchema": {}, "outputSchema": {"properties": {
+        "price": {"type": "number"}, "at": {"type": "object", "properties": {"city": {"type": "string"}}}}}}
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(quote, handler=lambda: {"price": 3.5, "at": {"city": "Oslo"}}))
+    assert box.run("[CALL]\n[quote]\n") == (
+        "[SCHEMA:quote_at]\nID:int|city:str\n[DATA]\n1|Oslo\n\n"
+        "[RESULT]\n[price:float|at:@quote_at.ID]\n3.5|1\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n\n")
+
+
+def test_without_a_handler_run_says_so():
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(WEATHER))
+    assert results_of(box.run("[CALL]\n[weather]\ncity:Oslo\n")) == [
+        ([], "NotImplementedError: the tool weather has no handler to run it")]
+
+
+def test_arun_awaits_an_async_handler():
+    async def handler(city, unit="c"):
+        await asyncio.sleep(0)
+        return f"{city}:{unit}"
+
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(WEATHER, handler=handler))
+    answer = asyncio.run(box.arun("[CALL]\n[weather]\ncity:Oslo\n[CALL]\n[weather]\ncity:Rome\nunit:f\n"))
+    assert results_of(answer) == [([["Oslo:c"]], None), ([["Rome:f"]], None)]
+
+
+def test_python_and_schema_tools_in_one_toolbox():
+    @tarnwick.tool
+    def add(a: int, b: int = 0) -> int:
+        """Add."""
+        return a + b
+
+    weather = tarnwick.from_json_schema(WEATHER, handler=lambda **a: "ok")
+    box = tarnwick.Toolbox(add, weather)
+    assert box.catalogue.count("[FUNCTIONS]") == 1
+    assert [c.name for c in box.calls("[CALL]\n[add]\na:1\n[CALL]\n[weather]\ncity:x\n")] == ["add", "weather"]
+    assert box.run("[CALL]\n[add]\na:1\nb:2\n").split("\n")[2] == "3"
+    with pytest.raises(ValueError, match="two tools are named 'weather'"):
+        tarnwick.Toolbox(weather, tarnwick.from_json_schema(WEATHER))
+
+
+def test_schemas_with_one_label_and_other_fields_are_refused():
+    def with_defs(name, fields):
+        return tarnwick.from_json_schema({"name": name, "parameters": {
+            "$defs": {"Pt": {"properties": fields}}, "properties": {"p": {"$ref": "#/$defs/Pt"}}}})
+
+    box = tarnwick.Toolbox(with_defs("a", {"x": {}}), with_defs("b", {"x": {}}))  # the same Pt: offered once
+    assert box.catalogue.count("[SCHEMA:Pt]") == 1
+    with pytest.raises(ValueError, match="two schemas are labelled 'Pt' with different fields"):
+        tarnwick.Toolbox(with_defs("a", {"x": {}}), with_defs("b", {"y": {"type": "integer"}}))
+
+
+# json_schema() of Python tools, from their annotations.
+class Colour(enum.Enum):
+    RED = "red"
+    BLUE = "blue"
+
+
+@dataclasses.dataclass
+class Place:
+    city: str
+    zip: int = 0
+
+
+@dataclasses.dataclass
+class Tree:
+    name: str
+    parent: Optional["Tree"] = None
+
+
+@tarnwick.tool
+def everything(n: int, x: float, s: str, b: bool, items: list[int], pair: tuple[int, str], meta: dict[str, float],
+               colour: Colour, place: Place, maybe: Optional[int], tree: Tree, anything=None, **extra) -> str:
+    """Every kind.
+
+    In two paragraphs."""
+
+
+def test_json_schema_of_a_python_tool():
+    assert tarnwick.Toolbox(everything).json_schema() == [{
+        "name": "everything", "description": "Every kind.\n\nIn two paragraphs.",
+        "parameters": {"type": "object", "properties": {
+            "n": {"type": "integer"}, "x": {"type": "number"}, "s": {"type": "string"}, "b": {"type": "boolean"},
+            "items": {"type": "array", "items": {"type": "integer"}},
+            "pair": {"type": "array", "prefixItems": [{"type": "integer"}, {"type": "string"}]},
+            "meta": {"type": "object", "additionalProperties": {"type": "number"}},
+            "colour": {"type": "string", "enum": ["red", "blue"]},
+            "place": {"type": "object", "properties": {"city": {"type": "string"}, "zip": {"type": "integer"}},
+                      "required": ["city"]},
+            "maybe": {"type": "integer"},
+            "tree": {"type": "object", "properties": {"name": {"type": "string"}, "parent": {"type": "object"}},
+                     "required": ["name"]},
+            "anything": {}},
+            "required": ["n", "x", "s", "b", "items", "pair", "meta", "colour", "place", "tree"],
+            "additionalProperties": True}}]
+
+
+def test_json_schema_reads_back_as_the_same_inputs():
+    box = tarnwick.Toolbox(everything, tarnwick.from_json_schema(SEARCH))
+    definitions = box.json_schema()
+    assert definitions[1] == {"name": "search", "description": "Search.", "parameters": SEARCH["inputSchema"]}
+    json.dumps(definitions)  # plain JSON data
+    again = tarnwick.Toolbox(*(tarnwick.from_json_schema(d) for d in definitions))
+    inputs = tarnwick.parse(again.catalogue)[-1]["Functions"]["functions"][0]["inputs"]
+    assert [(i["name"], i["required"]) for i in inputs] == [
+        ("n", True), ("x", True), ("s", True), ("b", True), ("items", True), ("pair", True), ("meta", True),
+        ("colour", True), ("place", True), ("maybe", False), ("tree", True), ("anything", False)]
+    definitions[1]["name"] = "changed"
+    assert box.json_schema()[1]["name"] == "search"  # a copy each time
