@@ -51,8 +51,16 @@ class BlockSink {
   virtual void on_result_record(std::span<const std::string_view> values);
   virtual void on_result_end(ResultStatus status, std::optional<std::string_view> error_message);
 
+ // Whether no value of the record being handed to on_record or on_result_record holds a byte
+  // that JSON escapes ('"', '\\', below 0x20). The reader learns it while splitting the line, so a
+  // JSON writer may copy the values as they are.
+  bool record_is_plain() const { return record_is_plain_; }
+
  private:
+  friend class LineReader;
+
   AgentMessage building_;  // the block the default calls put together
+  bool record_is_plain_ = false;
 };
 
 // The reader behind parse_messages, feeding a sink. Returns the error, if any.

@@ -505,16 +505,25 @@ void ValueFormWriter::append_string(std::string_view text) {
   out_.commit(write_json_string(p, text));
 }
 
+// A record the reader found free of bytes to escape is copied cell by cell with no test of its bytes.
 void ValueFormWriter::write_row(std::span<const std::string_view> values) {
+  const bool plain = record_is_plain();
   std::size_t bound = 3;  // ",[" and "]"
-  for (std::string_view value : values) bound += json_string_bound(value) + 1;
+  for (std::string_view value : values) bound += (plain ? value.size() + 2 : json_string_bound(value)) + 1;
   char* p = out_.room_for(bound);
   if (!first_piece_) *p++ = ',';
   first_piece_ = false;
   *p++ = '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) *p++ = ',';
-    p = write_json_string(p, values[i]);
+  if (plain) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) *p++ = ',';
+      p = write_plain_json_string(p, values[i]);
+    }
+  } else {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) *p++ = ',';
+      p = write_json_string(p, values[i]);
+    }
   }
   *p++ = ']';
   out_.commit(p);
