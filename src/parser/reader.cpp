@@ -265,6 +265,7 @@ std::optional<Error> LineReader::data_row(std::string_view line) {
     state_ = State::Top;
     return at_top(line);
   }
+  sink_.record_line_ = line;
   sink_.record_is_plain_ = split_record(line, values_);
   if (current_schema_label_ && values_.size() != current_schema_width_) {
     return Error{ErrorCode::SchemaMismatch,
@@ -360,6 +361,7 @@ std::optional<Error> LineReader::result_line(std::string_view line) {
         state_ = State::Status;
         return std::nullopt;
       }
+      sink_.record_line_ = line;
       sink_.record_is_plain_ = split_record(line, values_);
       sink_.on_result_record(values_);
       return std::nullopt;

@@ -16,7 +16,9 @@ namespace tarnwick {
 
 namespace {
 
-void add_value(const char* begin, const char* end, std::vector<std::string_view>& values) {
+// Inlined: a call per value costs as much as the value's own work.
+inline __attribute__((always_inline)) void add_value(const char* begin, const char* end,
+                                                     std::vector<std::string_view>& values) {
   const std::string_view value = trim_white_space({begin, static_cast<std::size_t>(end - begin)});
   values.push_back(value == "_" ? std::string_view{} : value);
 }
@@ -57,13 +59,18 @@ bool split_record_sse2(std::string_view line, std::vector<std::string_view>& val
     specials |= masks.specials;
     take_bars(masks.bars, i);
   }
-  if (i < n) {  // the tail, copied so that no byte past the line is read
+  if (i < n && n >= 16) {  // the tail: the line's last 16 bytes, less those already seen
+    const unsigned seen = 16 - static_cast<unsigned>(n - i);
+    const BlockMasks masks = masks_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+    specials |= masks.specials >> seen;
+    take_bars(masks.bars >> seen, i);
+  } else if (i < n) {  // a short line, copied so that no byte past it is read
     alignas(16) char tail[16] = {};
-    std::memcpy(tail, p + i, n - i);
-    const unsigned inside = (1U << (n - i)) - 1;
+    std::memcpy(tail, p, n);
+    const unsigned inside = (1U << n) - 1;
     const BlockMasks masks = masks_of(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
     specials |= masks.specials & inside;
-    take_bars(masks.bars & inside, i);
+    take_bars(masks.bars & inside, 0);
   }
   add_value(start, p + n, values);
   return specials == 0;
