@@ -2,7 +2,6 @@
 // and values are views into the line until they are copied into a message or handed to the sink.
 #include "parser/reader.hpp"
 
-#include <cstring>
 #include <utility>
 
 #include "base/unicode.hpp"
@@ -396,10 +395,9 @@ std::optional<Error> LineReader::result_line(std::string_view line) {
 std::optional<Error> read_notation(std::string_view text, BlockSink& sink) {
   LineReader reader(sink);
   while (!text.empty()) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t length = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    const std::size_t length = find_line_feed(text);
     if (auto failure = reader.read_line(text.substr(0, length))) return failure;
-    text.remove_prefix(lf == nullptr ? length : length + 1);
+    text.remove_prefix(length == text.size() ? length : length + 1);
   }
   return reader.finish();
 }

@@ -1,4 +1,4 @@
-// Record lines split at "|". The vector path is SSE2, part of every x86-64 CPU, so it needs no check
+// Texts cut into lines and record lines split at "|". The vector path is SSE2, part of every x86-64 CPU, so it needs no check
 // at run time; elsewhere the portable path runs.
 #include "parser/reader_split.hpp"
 
@@ -78,6 +78,24 @@ bool split_record_sse2(std::string_view line, std::vector<std::string_view>& val
 #endif
 
 }  // namespace
+
+std::size_t find_line_feed(std::string_view text) noexcept {
+#if defined(__SSE2__)
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+    if (feeds != 0) return i + static_cast<std::size_t>(__builtin_ctz(feeds));
+  }
+  while (i < n && p[i] != '\n') ++i;
+  return i;
+#else
+  const void* lf = std::memchr(text.data(), '\n', text.size());
+  return lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+#endif
+}
 
 bool split_record(std::string_view line, std::vector<std::string_view>& values) {
 #if defined(__SSE2__)

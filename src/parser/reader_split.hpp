@@ -1,12 +1,16 @@
-// Splitting a record line into its values, the reader's hot loop: one pass finds the "|"
-// separators and notes whether any byte would need a JSON escape, sixteen bytes at a time where the
-// CPU has vector instructions.
+// Cutting a text into lines and a record line into its values, the reader's hot loops: one pass
+// over a record line finds the "|" separators and notes whether any byte would need a JSON escape,
+// sixteen bytes at a time where the CPU has vector instructions.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 namespace tarnwick {
+
+// The offset of the first LF in text, or text.size() when there is none. Lines are short, so a
+// library call per line costs more than the search.
+std::size_t find_line_feed(std::string_view text) noexcept;
 
 // The values of a record line into values (cleared first): split at "|", each trimmed of white
 // space, and "_" read as the empty text; views into line. Returns true when no byte of the line is
