@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace tarnwick {
@@ -55,6 +57,36 @@ TEST(TrimWhiteSpace, KeepsCharactersThatAreNotWhiteSpace) {
   for (std::string_view s : kept) EXPECT_EQ(trim_white_space(s), s);
   EXPECT_EQ(trim_white_space(" \t "), "");
   EXPECT_EQ(trim_white_space("\xe2\x80\x80\xc3\xa9"), "\xc3\xa9");
+}
+
+// The vector path against the portable one, which CPUs without vector instructions take: every
+// byte value at every position of ASCII texts whose lengths straddle the 16-byte blocks, then
+// random texts of well-formed characters with one byte replaced at every position.
+TEST(Utf8, VectorPathFindsWhatThePortablePathFinds) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        ASSERT_EQ(first_invalid_utf8(text), detail::first_invalid_utf8_portable(text))
+            << "length " << length << ", byte " << byte << " at " << at;
+      }
+    }
+  }
+  const std::string_view characters[] = {"a", "|", "\n", "\xc3\xa9", "\xe6\x9d\xb1", "\xf0\x9f\x98\x80", "\xed\x9f\xbf"};
+  std::mt19937 random(2026);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t count = random() % 40;
+    for (std::size_t k = 0; k < count; ++k) text += characters[random() % std::size(characters)];
+    ASSERT_EQ(first_invalid_utf8(text), std::string_view::npos) << text;
+    ASSERT_EQ(detail::first_invalid_utf8_portable(text), std::string_view::npos) << text;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::string broken = text;
+      broken[at] = static_cast<char>(random() % 256);
+      ASSERT_EQ(first_invalid_utf8(broken), detail::first_invalid_utf8_portable(broken)) << broken;
+    }
+  }
 }
 
 // Inputs the fuzzers found; each must trim to exactly the given text, and stay UTF-8.

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 
 namespace {
@@ -69,50 +73,97 @@ std::string_view trim_white_space_slow(std::string_view s) noexcept {
   return s;
 }
 
-std::size_t first_invalid_utf8(std::string_view s) noexcept {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Most text is ASCII: check eight bytes at a time.
-    if (i + 8 <= n) {
-      std::uint64_t block = 0;
-      std::memcpy(&block, s.data() + i, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = byte_at(s, i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // allowed range of the second byte
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // overlong
-      if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;   // overlong
-      if (c == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + length > n) return i;
-    const unsigned char second = byte_at(s, i + 1);
-    if (second < low || second > high) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      const unsigned char next = byte_at(s, i + k);
-      if (next < 0x80 || next > 0xBF) return i;
-    }
-    i += length;
+namespace {
+
+// Length of the well-formed sequence that starts at s[i], a byte of 0x80 or more, or 0 when there
+// is none (an overlong form, a surrogate, above U+10FFFF, or cut off).
+std::size_t sequence_length(std::string_view s, std::size_t i) noexcept {
+  const unsigned char c = byte_at(s, i);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // allowed range of the second byte
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;   // overlong
+    if (c == 0xED) high = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;   // overlong
+    if (c == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
   }
-  return std::string_view::npos;
+  if (length > s.size() - i) return 0;
+  const unsigned char second = byte_at(s, i + 1);
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    const unsigned char next = byte_at(s, i + k);
+    if (next < 0x80 || next > 0xBF) return 0;
+  }
+  return length;
 }
+
+// The offset of the first byte of s at or after i that is 0x80 or more, or s.size(), eight bytes
+// at a time.
+std::size_t next_non_ascii_by_words(std::string_view s, std::size_t i) noexcept {
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, s.data() + i, 8);
+    if ((block & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < n && byte_at(s, i) < 0x80) ++i;
+  return i;
+}
+
+// The same sixteen bytes at a time. SSE2 is part of every x86-64 CPU, so this needs no check at
+// run time.
+#if defined(__SSE2__)
+std::size_t next_non_ascii_by_vectors(std::string_view s, std::size_t i) noexcept {
+  const std::size_t n = s.size();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+  return next_non_ascii_by_words(s, i);
+}
+#endif
+
+// Most text is ASCII with a few multi-byte characters: skip the ASCII runs fast and check each
+// sequence byte by byte.
+template <std::size_t (*next_non_ascii)(std::string_view, std::size_t) noexcept>
+std::size_t first_invalid_utf8_with(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (true) {
+    i = next_non_ascii(s, i);
+    if (i == s.size()) return std::string_view::npos;
+    do {
+      const std::size_t length = sequence_length(s, i);
+      if (length == 0) return i;
+      i += length;
+    } while (i < s.size() && byte_at(s, i) >= 0x80);
+  }
+}
+
+}  // namespace
+
+std::size_t first_invalid_utf8(std::string_view s) noexcept {
+#if defined(__SSE2__)
+  return first_invalid_utf8_with<next_non_ascii_by_vectors>(s);
+#else
+  return first_invalid_utf8_with<next_non_ascii_by_words>(s);
+#endif
+}
+
+namespace detail {
+
+std::size_t first_invalid_utf8_portable(std::string_view s) noexcept {
+  return first_invalid_utf8_with<next_non_ascii_by_words>(s);
+}
+
+}  // namespace detail
 
 }  // namespace tarnwick

@@ -11,6 +11,12 @@ namespace tarnwick {
 // overlong form, a surrogate, above U+10FFFF, or cut off), or npos when there is none.
 std::size_t first_invalid_utf8(std::string_view s) noexcept;
 
+namespace detail {
+// first_invalid_utf8 without vector instructions, the path of CPUs that lack them; the tests hold
+// the vector path to it.
+std::size_t first_invalid_utf8_portable(std::string_view s) noexcept;
+}  // namespace detail
+
 inline bool is_valid_utf8(std::string_view s) noexcept { return first_invalid_utf8(s) == std::string_view::npos; }
 
 std::string_view trim_white_space_slow(std::string_view s) noexcept;

@@ -79,31 +79,12 @@ bool needs_escape(std::string_view s) {
   return false;
 }
 
-// memcpy for the short runs typical of values, without a library call for each.
-void copy_bytes(char* out, const char* in, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(out, in, n);
-  } else if (n >= 8) {
-    const std::uint64_t head = load8(in);
-    const std::uint64_t tail = load8(in + n - 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    const auto head = static_cast<std::uint32_t>(load4(in));
-    const auto tail = static_cast<std::uint32_t>(load4(in + n - 4));
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + n - 4, &tail, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
-  }
-}
-
 }  // namespace
 
 char* write_json_string(char* out, std::string_view s) {
   *out++ = '"';
   if (!needs_escape(s)) {
-    copy_bytes(out, s.data(), s.size());
+    copy_short_bytes(out, s.data(), s.size());
     out += s.size();
   } else {
     std::size_t run_start = 0;

@@ -8,6 +8,7 @@
 
 #include "json_text/json_value.hpp"
 #include "json_text/numbers.hpp"
+#include "json_text/string_bytes.hpp"
 
 namespace tarnwick {
 
@@ -23,6 +24,15 @@ void append_json_string(std::string& out, std::string_view s);
 // The same into raw memory with room for json_string_bound(s) bytes; returns the end written.
 inline std::size_t json_string_bound(std::string_view s) { return 6 * s.size() + 2; }
 char* write_json_string(char* out, std::string_view s);
+
+// write_json_string for s known to hold no byte to escape: its bytes between double quotes.
+inline char* write_plain_json_string(char* out, std::string_view s) {
+  *out++ = '"';
+  copy_short_bytes(out, s.data(), s.size());
+  out += s.size();
+  *out++ = '"';
+  return out;
+}
 
 // The exact number of bytes write_json_string writes for s.
 std::size_t json_string_size(std::string_view s);

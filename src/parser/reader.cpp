@@ -2,10 +2,10 @@
 // and values are views into the line until they are copied into a message or handed to the sink.
 #include "parser/reader.hpp"
 
-#include <cstring>
 #include <utility>
 
 #include "base/unicode.hpp"
+#include "parser/reader_split.hpp"
 #include "parser/words.hpp"
 
 namespace tarnwick {
@@ -122,22 +122,6 @@ Expected<std::vector<FunctionParam>, Error> read_parameter_list(std::string_view
   });
   if (failure) return unexpected(std::move(*failure));
   return params;
-}
-
-// The values of a record line: split at "|", trimmed, and "_" read as the empty text.
-void split_values(std::string_view line, std::vector<std::string_view>& values) {
-  values.clear();
-  auto add = [&](const char* begin, const char* end) {
-    const std::string_view value = trim_white_space({begin, static_cast<std::size_t>(end - begin)});
-    values.push_back(value == "_" ? std::string_view{} : value);
-  };
-  const char* start = line.data();
-  const char* end = start + line.size();
-  while (const void* bar = std::memchr(start, '|', static_cast<std::size_t>(end - start))) {
-    add(start, static_cast<const char*>(bar));
-    start = static_cast<const char*>(bar) + 1;
-  }
-  add(start, end);
 }
 
 // Data rows and call arguments run up to a blank line or a line that begins with "[".
@@ -280,7 +264,8 @@ std::optional<Error> LineReader::data_row(std::string_view line) {
     state_ = State::Top;
     return at_top(line);
   }
-  split_values(line, values_);
+  sink_.record_line_ = line;
+  sink_.record_is_plain_ = split_record(line, values_);
   if (current_schema_label_ && values_.size() != current_schema_width_) {
     return Error{ErrorCode::SchemaMismatch,
                  "expected " + std::to_string(current_schema_width_) + " fields, found " + std::to_string(values_.size()),
@@ -375,7 +360,8 @@ std::optional<Error> LineReader::result_line(std::string_view line) {
         state_ = State::Status;
         return std::nullopt;
       }
-      split_values(line, values_);
+      sink_.record_line_ = line;
+      sink_.record_is_plain_ = split_record(line, values_);
       sink_.on_result_record(values_);
       return std::nullopt;
     case State::Status:
@@ -409,10 +395,9 @@ std::optional<Error> LineReader::result_line(std::string_view line) {
 std::optional<Error> read_notation(std::string_view text, BlockSink& sink) {
   LineReader reader(sink);
   while (!text.empty()) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t length = lf == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    const std::size_t length = find_line_feed(text);
     if (auto failure = reader.read_line(text.substr(0, length))) return failure;
-    text.remove_prefix(lf == nullptr ? length : length + 1);
+    text.remove_prefix(length == text.size() ? length : length + 1);
   }
   return reader.finish();
 }

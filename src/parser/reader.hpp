@@ -51,8 +51,19 @@ class BlockSink {
   virtual void on_result_record(std::span<const std::string_view> values);
   virtual void on_result_end(ResultStatus status, std::optional<std::string_view> error_message);
 
+  // The line, trimmed, that the record being handed to on_record or on_result_record was split
+  // from (its values are views into it), and whether none of its bytes is one that JSON escapes
+  // ('"', '\\', below 0x20). The reader learns both while splitting, so a JSON writer may copy the
+  // values as they are, into room bounded by the line's length.
+  std::string_view record_line() const { return record_line_; }
+  bool record_is_plain() const { return record_is_plain_; }
+
  private:
+  friend class LineReader;
+
   AgentMessage building_;  // the block the default calls put together
+  std::string_view record_line_;
+  bool record_is_plain_ = false;
 };
 
 // The reader behind parse_messages, feeding a sink. Returns the error, if any.

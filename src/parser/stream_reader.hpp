@@ -41,7 +41,9 @@ class StreamReader {
   std::optional<Error> finish();
 
  private:
-  void take_line(std::string_view line);
+  // Reads the line, or fails with InvalidUtf8 when bad (the offset of its first byte that is not
+  // UTF-8) is not npos.
+  void take_line(std::string_view line, std::size_t bad);
 
   LineReader reader_;
   bool check_utf8_;

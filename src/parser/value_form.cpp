@@ -4,10 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
+#include "json_text/string_bytes.hpp"
 #include "parser/value_form_names.hpp"
 
 namespace tarnwick {
@@ -469,21 +472,22 @@ void ValueFormWriter::end_message(std::string_view closing) {
   message_end_ = out_.size();
 }
 
+// The completed messages keep the buffer they were written in, so a long block is not copied
+// again when it is handed out; only the message being written moves to a new buffer.
 CharBuffer ValueFormWriter::take_completed() {
-  CharBuffer done(message_end_ + 1);
   if (message_end_ == 1) {  // nothing complete: the message being written stays where it is
-    done.append("[]");
-    return done;
+    CharBuffer none(3);
+    none.append("[]");
+    return none;
   }
-  const std::string_view text = out_.view();
-  done.append(text.substr(0, message_end_));
-  done.push_back(']');
-  std::string_view pending = text.substr(message_end_);
+  std::string_view pending = out_.view().substr(message_end_);
   if (!pending.empty()) pending.remove_prefix(1);  // its separating ","
   CharBuffer rest(pending.size() + 1);
   rest.push_back('[');
   rest.append(pending);
-  out_ = std::move(rest);
+  CharBuffer done = std::exchange(out_, std::move(rest));
+  done.commit(done.view().data() + message_end_);
+  done.push_back(']');
   message_end_ = 1;
   first_message_ = pending.empty();
   return done;
@@ -505,16 +509,44 @@ void ValueFormWriter::append_string(std::string_view text) {
   out_.commit(write_json_string(p, text));
 }
 
+// A record the reader found free of bytes to escape is copied value by value with no test of its
+// bytes; a value of at most 16 bytes with 16 bytes of its line from its start is copied as one
+// block of 16, the rest of which the next write covers or the commit leaves out.
 void ValueFormWriter::write_row(std::span<const std::string_view> values) {
-  std::size_t bound = 3;  // ",[" and "]"
-  for (std::string_view value : values) bound += json_string_bound(value) + 1;
-  char* p = out_.room_for(bound);
+  if (!record_is_plain()) {
+    std::size_t bound = 3;  // ",[" and "]"
+    for (std::string_view value : values) bound += json_string_bound(value) + 1;
+    char* p = out_.room_for(bound);
+    if (!first_piece_) *p++ = ',';
+    first_piece_ = false;
+    *p++ = '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) *p++ = ',';
+      p = write_json_string(p, values[i]);
+    }
+    *p++ = ']';
+    out_.commit(p);
+    return;
+  }
+  const std::string_view line = record_line();
+  const char* const line_end = line.data() + line.size();
+  // Values are disjoint parts of the line; each adds its quotes and a separator, and the last
+  // block of 16 may reach 16 bytes past the end.
+  char* p = out_.room_for(line.size() + 3 * values.size() + 3 + 16);
   if (!first_piece_) *p++ = ',';
   first_piece_ = false;
   *p++ = '[';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) *p++ = ',';
-    p = write_json_string(p, values[i]);
+    const std::string_view value = values[i];
+    *p++ = '"';
+    if (!value.empty() && value.size() <= 16 && line_end - value.data() >= 16) {
+      std::memcpy(p, value.data(), 16);
+    } else {
+      copy_short_bytes(p, value.data(), value.size());
+    }
+    p += value.size();
+    *p++ = '"';
   }
   *p++ = ']';
   out_.commit(p);
