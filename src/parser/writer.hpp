@@ -31,6 +31,47 @@ std::optional<Error> append_data_record(std::string& out, const Record& record);
 // The same from cells the caller borrows.
 std::optional<Error> append_data_record(std::string& out, std::span<const std::string_view> record);
 
+// MARK: - Pieces of blocks
+// The blocks above put together from borrowed texts, for a writer that reads its messages from
+// another shape (the Python module writes straight from Python objects). The blocks of
+// append_message are built of these same pieces, so each rule is spelled once. A refused piece may
+// leave out partly written: the caller drops the whole message.
+namespace pieces {
+
+// A type as the writer needs it: its index in DslType's order, and for Reference its payload.
+struct TypeView {
+  std::size_t index = 0;
+  std::string_view label;
+  std::string_view field;
+};
+
+// s with every CR, LF or CR LF replaced by one space.
+void append_text(std::string& out, std::string_view s);
+// "[SCHEMA:" label "]" LF.
+void append_schema_header(std::string& out, std::string_view label);
+// A schema field or a parameter: "|" unless first, name ":" type word, "*" when marked (a required
+// parameter of a function).
+void append_param(std::string& out, bool first, std::string_view name, const TypeView& type, bool mark);
+// "[DATA]" LF and "[FUNCTIONS]" LF; the records of a Data block are append_data_record's.
+void append_data_header(std::string& out);
+void append_functions_header(std::string& out);
+// "[" name "]" LF "DESC[" description "]" LF "IN[": refused when the name line would open a block.
+std::optional<Error> append_function_head(std::string& out, std::string_view name, std::string_view description);
+// "]" LF "OUT[" between the inputs and the outputs; "]" LF LF after the outputs.
+void append_function_outputs(std::string& out);
+void append_function_end(std::string& out);
+// "[CALL]" LF "[" name "]" LF.
+void append_call_head(std::string& out, std::string_view function_name);
+// key ":" value LF: refused when the key holds ":" or its line would begin with "[".
+std::optional<Error> append_call_argument(std::string& out, std::string_view key, std::string_view value);
+// "[RESULT]" LF "[" before the output schema; "]" LF after it.
+void append_result_head(std::string& out);
+void append_result_head_end(std::string& out);
+// The status and error lines that close a result; refused when the error line would begin with "[".
+std::optional<Error> append_result_tail(std::string& out, bool error, std::optional<std::string_view> message);
+
+}  // namespace pieces
+
 namespace detail {
 // Index of the first CR or LF in s at or after from, or s.size().
 std::size_t find_line_break(std::string_view s, std::size_t from) noexcept;
