@@ -3,13 +3,13 @@
 // with no C++ message between. Reading exact types runs no Python code, so anything else (another
 // type, a value the reading refuses, a message the writer refuses) can simply be left to the
 // general path, which reads it again from the start and reports the error it always has.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/binding.hpp"
 #include "lib/convert.hpp"
@@ -178,24 +178,37 @@ class PlainWriter {
     return true;
   }
 
-  // Record lines, as the general writer writes them.
+  // Record lines, as the general writer writes them, through a pointer into room that grows
+  // ahead of it: a table is most of any large message, and its cells come one at a time.
   bool records(PyObject* list) {
     Py_ssize_t rows = 0;
     if (!sequence(list, rows)) return false;
+    std::size_t used = out_.size();
     for (Py_ssize_t r = 0; r < rows; ++r) {
       PyObject* row = item(list, r);
       Py_ssize_t width = 0;
       if (!sequence(row, width)) return false;
-      cells_.resize(static_cast<std::size_t>(width));
+      const std::size_t line = used;
       for (Py_ssize_t c = 0; c < width; ++c) {
-        if (!text(item(row, c), cells_[static_cast<std::size_t>(c)])) return false;
+        std::string_view cell;
+        if (!text(item(row, c), cell)) return false;
+        room(used, pieces::record_cell_room(cell) + 1);  // and the LF
+        used = static_cast<std::size_t>(pieces::write_record_cell(out_.data() + used, c == 0, cell) - out_.data());
       }
-      const std::size_t before = out_.size();
-      if (append_data_record(out_, cells_)) return false;
+      room(used, 1);
+      char* end = pieces::end_record_line(out_.data() + line, out_.data() + used);
+      if (end == nullptr) return false;
+      used = static_cast<std::size_t>(end - out_.data());
       // Room for the rest, guessed from the first line: a table's rows are much alike.
-      if (r == 0) out_.reserve(out_.size() + (out_.size() - before) * static_cast<std::size_t>(rows - 1) * 9 / 8);
+      if (r == 0) room(used, (used - line) * static_cast<std::size_t>(rows) * 9 / 8);
     }
+    out_.resize(used);
     return true;
+  }
+
+  // At least extra bytes of room after the first used bytes of out_, which grows by half again.
+  void room(std::size_t used, std::size_t extra) {
+    if (out_.size() - used < extra) out_.resize(std::max(used + extra, out_.size() + out_.size() / 2));
   }
 
   bool schema(PyObject* block) {
@@ -291,7 +304,6 @@ class PlainWriter {
 
   std::string& out_;
   const ValueFormStrs& names_;
-  std::vector<std::string_view> cells_;
 };
 
 }  // namespace

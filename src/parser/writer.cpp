@@ -25,6 +25,7 @@ constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - kOnes) & ~w
 
 }  // namespace
 
+
 // Texts rarely hold a line break, so most are cleared eight bytes at a time; the word that holds
 // one is searched byte by byte.
 std::size_t find_line_break(std::string_view s, std::size_t from) noexcept {
@@ -170,6 +171,21 @@ Refusal append_result_tail(std::string& out, bool error, std::optional<std::stri
   return std::nullopt;
 }
 
+char* write_folded_text(char* p, std::string_view s) noexcept {
+  std::size_t start = 0;
+  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
+    std::memcpy(p, s.data() + start, i - start);
+    p += i - start;
+    *p++ = ' ';
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  std::memcpy(p, s.data() + start, s.size() - start);
+  return p + (s.size() - start);
+}
+
+Error record_refusal() { return Error{ErrorCode::CannotWrite, "a record begins with \"[\""}; }
+
 }  // namespace pieces
 
 namespace {
@@ -205,48 +221,24 @@ void append_params(std::string& out, const std::vector<FunctionParam>& params, b
   }
 }
 
-// s with every CR, LF or CR LF replaced by one space, written at p, which has room for s.size()
-// bytes (folding never lengthens a text); returns the end of what was written.
-char* write_text(char* p, std::string_view s) {
-  std::size_t start = 0;
-  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
-    std::memcpy(p, s.data() + start, i - start);
-    p += i - start;
-    *p++ = ' ';
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  std::memcpy(p, s.data() + start, s.size() - start);
-  return p + (s.size() - start);
-}
-
 // Record or a span of views: the same bytes whether the cells are owned or borrowed. Records are
-// the bulk of large messages, so they are written through a pointer into room sized for them.
+// the bulk of large messages, so a line, LF included, is written through a pointer into room
+// sized for it, and the room is taken and given back once.
 template <class Cells>
-void append_record(std::string& out, const Cells& record) {
-  std::size_t bound = 2 * record.size();  // a "|" and a "_" per cell at most
-  for (const auto& cell : record) bound += cell.size();
+Refusal append_record_line(std::string& out, const Cells& record) {
+  std::size_t bound = 1;  // the LF
+  for (const auto& cell : record) bound += pieces::record_cell_room(cell);
   const std::size_t start = out.size();
   out.resize(start + bound);
   char* const first = out.data() + start;
   char* p = first;
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) *p++ = '|';
-    if (record[i].empty()) {
-      *p++ = '_';
-    } else {
-      p = write_text(p, record[i]);
-    }
+  for (std::size_t i = 0; i < record.size(); ++i) p = pieces::write_record_cell(p, i == 0, record[i]);
+  p = pieces::end_record_line(first, p);
+  if (p == nullptr) {
+    out.resize(start);
+    return pieces::record_refusal();
   }
   out.resize(start + static_cast<std::size_t>(p - first));
-}
-
-template <class Cells>
-Refusal append_record_line(std::string& out, const Cells& record) {
-  const std::size_t start = out.size();
-  append_record(out, record);
-  if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
-  out += '\n';
   return std::nullopt;
 }
 
