@@ -47,8 +47,32 @@ class MessageToPython {
     return dict(std::span(names_.message_names).subspan(1, 1), {dict(names_.data_block_keys, {std::move(schema_label), std::move(records)})});
   }
 
+  // The Call message of arguments (a list of pairs) made elsewhere.
+  Ref call_message(Ref function_name, Ref arguments) {
+    return dict(std::span(names_.message_names).subspan(3, 1),
+                {dict(names_.call_block_keys, {std::move(function_name), std::move(arguments)})});
+  }
+
+  // The Result message of records made elsewhere.
+  Ref result_message(const std::vector<FunctionParam>& output_schema, Ref records, ResultStatus status,
+                     std::optional<std::string_view> error_message) {
+    return dict(std::span(names_.message_names).subspan(4, 1),
+                {dict(names_.result_block_keys,
+                      {list_of(output_schema, [&](const FunctionParam& p) { return param(p); }), std::move(records),
+                       Ref::borrow(names_.status_names[status == ResultStatus::Error ? 1 : 0]),
+                       error_message ? new_str(*error_message) : Ref::borrow(Py_None)})});
+  }
+
   // Short cells repeat too (names, codes, empty values).
   Ref cell(std::string_view text) { return strs_.get(text); }
+
+  // A call argument or the payload of Reference.
+  Ref pair(std::string_view first, std::string_view second) {
+    Ref a = strs_.get(first);
+    Ref b = cell(second);
+    if (!a || !b) return {};
+    return Ref::steal(PyTuple_Pack(2, a.get(), b.get()));
+  }
 
  private:
   // A dict of keys[i]: values[i], or nothing when any value (or the dict) could not be made.
@@ -77,13 +101,6 @@ class MessageToPython {
   }
 
   Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : Ref::borrow(Py_None); }
-
-  Ref pair(const std::string& first, const std::string& second) {
-    Ref a = strs_.get(first);
-    Ref b = cell(second);
-    if (!a || !b) return {};
-    return Ref::steal(PyTuple_Pack(2, a.get(), b.get()));
-  }
 
   Ref records(const std::vector<Record>& records) {
     return list_of(records, [&](const Record& record) { return list_of(record, [&](const std::string& c) { return cell(c); }); });
@@ -424,21 +441,44 @@ class PythonSink final : public PythonMessageSink {
     ok_ = label_ && records_;
   }
 
-  void on_record(std::span<const std::string_view> values) override {
-    if (!ok_) return;
-    Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    ok_ = static_cast<bool>(record);
-    for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
-      Ref value = python_.cell(values[i]);
-      ok_ = static_cast<bool>(value);
-      if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
-    }
-    ok_ = ok_ && PyList_Append(records_.get(), record.get()) == 0;
-  }
+  void on_record(std::span<const std::string_view> values) override { add_record(values); }
 
   void on_data_end() override {
     if (!ok_) return;
     append(python_.data_message(std::move(label_), std::move(records_)));
+  }
+
+  // Calls and results go to Python as they are read too, not through a message of copied texts.
+  void on_call_begin(std::string_view function_name) override {
+    if (!ok_) return;
+    label_ = new_str(function_name);
+    records_ = Ref::steal(PyList_New(0));
+    ok_ = label_ && records_;
+  }
+
+  void on_argument(std::string_view key, std::string_view value) override {
+    if (!ok_) return;
+    Ref pair = python_.pair(key, value);
+    ok_ = pair && PyList_Append(records_.get(), pair.get()) == 0;
+  }
+
+  void on_call_end() override {
+    if (!ok_) return;
+    append(python_.call_message(std::move(label_), std::move(records_)));
+  }
+
+  void on_result_begin(std::vector<FunctionParam> output_schema) override {
+    if (!ok_) return;
+    output_schema_ = std::move(output_schema);
+    records_ = Ref::steal(PyList_New(0));
+    ok_ = static_cast<bool>(records_);
+  }
+
+  void on_result_record(std::span<const std::string_view> values) override { add_record(values); }
+
+  void on_result_end(ResultStatus status, std::optional<std::string_view> error_message) override {
+    if (!ok_) return;
+    append(python_.result_message(output_schema_, std::move(records_), status, error_message));
   }
 
   // The list, or nothing with the exception of the first failure set.
@@ -450,10 +490,23 @@ class PythonSink final : public PythonMessageSink {
     ok_ = item && PyList_Append(list_.get(), item.get()) == 0;
   }
 
+  void add_record(std::span<const std::string_view> values) {
+    if (!ok_) return;
+    Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    ok_ = static_cast<bool>(record);
+    for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
+      Ref value = python_.cell(values[i]);
+      ok_ = static_cast<bool>(value);
+      if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
+    }
+    ok_ = ok_ && PyList_Append(records_.get(), record.get()) == 0;
+  }
+
   Ref list_ = Ref::steal(PyList_New(0));
   bool ok_ = static_cast<bool>(list_);
-  Ref label_;
-  Ref records_;
+  Ref label_;    // a Data message's schema label, or a Call's function name
+  Ref records_;  // the records of a Data or Result message, or a Call's arguments
+  std::vector<FunctionParam> output_schema_;
   MessageToPython python_;
 };
 

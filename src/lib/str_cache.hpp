@@ -89,14 +89,16 @@ class StrCache {
   static_assert(MaxLength < 256);
 
  public:
-  // The slots are sized for input_bytes of input, so a small call does not pay for a large table.
-  explicit StrCache(std::size_t input_bytes) : slots_(slot_count(input_bytes)) {}
+  // The slots are sized for input_bytes of input, so a small call does not pay for a large table;
+  // below kLeastInput there are none: few texts can repeat there, and setting up slots, then
+  // looking in them, cost more than the strs they would save.
+  explicit StrCache(std::size_t input_bytes) : slots_(slot_count(input_bytes)), mask_(slots_.size() - 1) {}
 
   // A new reference to the str of text, or nothing with the Python exception set.
   Ref get(std::string_view text) {
-    if (text.size() > MaxLength) return new_str(text);
+    if (text.size() > MaxLength || slots_.empty()) return new_str(text);
     const std::uint64_t hash = hash_of(text);
-    Slot& slot = slots_[hash & (slots_.size() - 1)];
+    Slot& slot = slots_[hash & mask_];
     if (slot.str && slot.hash == hash && slot.size == text.size() && short_text::equal(slot.text, text)) {
       return Ref::borrow(slot.str.get());
     }
@@ -118,8 +120,11 @@ class StrCache {
     char text[MaxLength];
   };
 
-  // A power of two from 8 to 4096: about one slot per 64 bytes of input.
+  static constexpr std::size_t kLeastInput = 256;
+
+  // None, or a power of two from 8 to 4096: about one slot per 64 bytes of input.
   static std::size_t slot_count(std::size_t input_bytes) {
+    if (input_bytes < kLeastInput) return 0;
     std::size_t count = 8;
     while (count < 4096 && count * 64 < input_bytes) count *= 2;
     return count;
@@ -138,6 +143,7 @@ class StrCache {
   }
 
   std::vector<Slot> slots_;
+  std::size_t mask_;  // slots_.size() - 1, for the index of a hash
 };
 
 // Keys that come again and again from the same few places (string literals, the names in a
