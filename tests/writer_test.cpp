@@ -314,5 +314,35 @@ TEST(Writer, FoldedRecordsMatchByteByByteFold) {
   }
 }
 
+// The copy of a record cell a word at a time (whole words, then an overlapping last word or two
+// half words, or bytes) against the byte-by-byte fold: every length around the word sizes, one
+// break or CR LF at every position, among bytes one bit away from a break.
+TEST(Writer, CellCopyMatchesByteByByteFold) {
+  auto fold = [](std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      out += (s[i] == '\r' || s[i] == '\n') ? ' ' : s[i];
+    }
+    return out;
+  };
+  std::mt19937 random(1217);
+  const std::string near_breaks = std::string("ab\x0b\x0c\x8a\x8d\x0e\x2a\x2d|_ ", 12);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {  // at == length: no break
+      for (std::string_view brk : {"\n", "\r", "\r\n"}) {
+        std::string text(length, 'x');
+        for (char& c : text) c = near_breaks[random() % near_breaks.size()];
+        if (at < length) text.replace(at, std::min(brk.size(), length - at), brk.substr(0, length - at));
+        std::string out(length + 8, '#');
+        char* end = pieces::write_text(out.data(), text);
+        ASSERT_EQ(std::string(out.data(), end), fold(text)) << testing::PrintToString(text);
+        ASSERT_EQ(out.substr(static_cast<std::size_t>(end - out.data())).find_first_not_of('#'), std::string::npos)
+            << "written past the text: " << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -36,10 +36,11 @@ std::unique_ptr<PythonMessageSink> new_python_message_sink(std::size_t text_byte
 // One message from a single-item mapping (or fails); not a list of messages.
 std::optional<AgentMessage> message_from_python(PyObject* obj);
 
-// The notation of a Data message built of exact dicts, lists and strs, written while it is read,
-// with the bytes and errors of message_from_python then serialize_message. nullopt when the
-// message is of another shape (the caller takes that path); an empty Ref with the error set.
-std::optional<Ref> serialize_plain_data(PyObject* obj);
+// The notation of a message built of exact dicts, lists, tuples, strs, bools and ints, written
+// straight from the objects, with the bytes of message_from_python then serialize_message.
+// nullopt, with no error set, for any other message and for any message that path would
+// refuse or fail to read: the caller takes that path, which reports the error.
+std::optional<Ref> serialize_plain(PyObject* obj);
 
 // The document form of messages as dicts and lists, built while the export walks them. Past the
 // export's size limit, ValueError "Document too large: ...". text_bytes: the size of the text

@@ -49,7 +49,7 @@ PyObject* py_serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   return call_guarded([&]() -> Ref {
     PyObject* input = bind_input("serialize", args, nargs, kwnames);
     if (input == nullptr) return {};
-    if (auto written = serialize_plain_data(input)) return std::move(*written);
+    if (auto written = serialize_plain(input)) return std::move(*written);
     const auto message = message_from_python(input);
     if (!message) return {};
     auto text = serialize_message(*message);

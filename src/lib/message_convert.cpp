@@ -13,6 +13,7 @@
 #include "lib/binding.hpp"
 #include "lib/conversion_errors.hpp"
 #include "lib/convert.hpp"
+#include "lib/module_state.hpp"
 #include "lib/str_cache.hpp"
 #include "parser/reader.hpp"
 #include "parser/value_form_names.hpp"
@@ -34,32 +35,55 @@ using Keys = std::span<const std::string_view>;
 // cache makes each of them once.
 class MessageToPython {
  public:
-  explicit MessageToPython(std::size_t input_bytes) : strs_(input_bytes) {}
+  explicit MessageToPython(std::size_t input_bytes) : strs_(input_bytes), names_(module_state().names) {}
 
   Ref message(const AgentMessage& message) {
-    return dict(std::span(kMessageNames).subspan(message.index(), 1),
+    return dict(std::span(names_.message_names).subspan(message.index(), 1),
                 {std::visit([&](const auto& block) { return this->block(block); }, message)});
   }
 
   // The Data message of records made elsewhere.
   Ref data_message(Ref schema_label, Ref records) {
-    return dict(std::span(kMessageNames).subspan(1, 1), {dict(value_form::kDataBlockKeys, {std::move(schema_label), std::move(records)})});
+    return dict(std::span(names_.message_names).subspan(1, 1), {dict(names_.data_block_keys, {std::move(schema_label), std::move(records)})});
+  }
+
+  // The Call message of arguments (a list of pairs) made elsewhere.
+  Ref call_message(Ref function_name, Ref arguments) {
+    return dict(std::span(names_.message_names).subspan(3, 1),
+                {dict(names_.call_block_keys, {std::move(function_name), std::move(arguments)})});
+  }
+
+  // The Result message of records made elsewhere.
+  Ref result_message(const std::vector<FunctionParam>& output_schema, Ref records, ResultStatus status,
+                     std::optional<std::string_view> error_message) {
+    return dict(std::span(names_.message_names).subspan(4, 1),
+                {dict(names_.result_block_keys,
+                      {list_of(output_schema, [&](const FunctionParam& p) { return param(p); }), std::move(records),
+                       Ref::borrow(names_.status_names[status == ResultStatus::Error ? 1 : 0]),
+                       error_message ? new_str(*error_message) : Ref::borrow(Py_None)})});
   }
 
   // Short cells repeat too (names, codes, empty values).
   Ref cell(std::string_view text) { return strs_.get(text); }
 
+  // A call argument or the payload of Reference.
+  Ref pair(std::string_view first, std::string_view second) {
+    Ref a = strs_.get(first);
+    Ref b = cell(second);
+    if (!a || !b) return {};
+    return Ref::steal(PyTuple_Pack(2, a.get(), b.get()));
+  }
+
  private:
   // A dict of keys[i]: values[i], or nothing when any value (or the dict) could not be made.
-  Ref dict(Keys keys, std::initializer_list<Ref> values) {
+  Ref dict(std::span<PyObject* const> keys, std::initializer_list<Ref> values) {
     for (const Ref& value : values) {
       if (!value) return {};
     }
     Ref d = Ref::steal(PyDict_New());
     const Ref* value = values.begin();
-    for (const std::string_view key_name : keys) {
-      PyObject* key = keys_.get(key_name, strs_);  // keys are string literals
-      if (!d || key == nullptr || PyDict_SetItem(d.get(), key, (value++)->get()) != 0) return {};
+    for (PyObject* key : keys) {
+      if (!d || PyDict_SetItem(d.get(), key, (value++)->get()) != 0) return {};
     }
     return d;
   }
@@ -78,60 +102,53 @@ class MessageToPython {
 
   Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : Ref::borrow(Py_None); }
 
-  Ref pair(const std::string& first, const std::string& second) {
-    Ref a = strs_.get(first);
-    Ref b = cell(second);
-    if (!a || !b) return {};
-    return Ref::steal(PyTuple_Pack(2, a.get(), b.get()));
-  }
-
   Ref records(const std::vector<Record>& records) {
     return list_of(records, [&](const Record& record) { return list_of(record, [&](const std::string& c) { return cell(c); }); });
   }
 
   Ref type(const DslType& type) {
-    if (const auto* ref = std::get_if<Reference>(&type)) return dict(std::span(kTypeNames).subspan(4, 1), {pair(ref->label, ref->field)});
-    return strs_.get(kTypeNames[type.index()]);
+    if (const auto* ref = std::get_if<Reference>(&type)) return dict(std::span(names_.type_names).subspan(4, 1), {pair(ref->label, ref->field)});
+    return Ref::borrow(names_.type_names[type.index()]);
   }
 
   Ref field(const SchemaField& field) {
-    return dict(value_form::kSchemaFieldKeys, {strs_.get(field.name), type(field.field_type)});
+    return dict(names_.schema_field_keys, {strs_.get(field.name), type(field.field_type)});
   }
 
   Ref param(const FunctionParam& param) {
-    return dict(value_form::kParamKeys,
+    return dict(names_.param_keys,
                 {strs_.get(param.name), type(param.param_type), Ref::borrow(param.required ? Py_True : Py_False)});
   }
 
   Ref function(const FunctionDef& function) {
-    return dict(value_form::kFunctionKeys,
+    return dict(names_.function_keys,
                 {new_str(function.name), new_str(function.description),
                  list_of(function.inputs, [&](const FunctionParam& p) { return param(p); }),
                  list_of(function.outputs, [&](const FunctionParam& p) { return param(p); })});
   }
 
   Ref block(const SchemaBlock& b) {
-    return dict(value_form::kSchemaBlockKeys, {Ref::steal(PyLong_FromLong(b.id)), new_str(b.label),
+    return dict(names_.schema_block_keys, {Ref::steal(PyLong_FromLong(b.id)), new_str(b.label),
                                                list_of(b.fields, [&](const SchemaField& f) { return field(f); })});
   }
   Ref block(const DataBlock& b) {
-    return dict(value_form::kDataBlockKeys, {optional_str(b.schema_label), records(b.records)});
+    return dict(names_.data_block_keys, {optional_str(b.schema_label), records(b.records)});
   }
   Ref block(const FunctionsBlock& b) {
-    return dict(value_form::kFunctionsBlockKeys, {list_of(b.functions, [&](const FunctionDef& f) { return function(f); })});
+    return dict(names_.functions_block_keys, {list_of(b.functions, [&](const FunctionDef& f) { return function(f); })});
   }
   Ref block(const CallBlock& b) {
-    return dict(value_form::kCallBlockKeys,
+    return dict(names_.call_block_keys,
                 {new_str(b.function_name), list_of(b.arguments, [&](const auto& p) { return pair(p.first, p.second); })});
   }
   Ref block(const ResultBlock& b) {
-    return dict(value_form::kResultBlockKeys,
+    return dict(names_.result_block_keys,
                 {list_of(b.output_schema, [&](const FunctionParam& p) { return param(p); }), records(b.records),
-                 strs_.get(kStatusNames[b.status == ResultStatus::Error ? 1 : 0]), optional_str(b.error_message)});
+                 Ref::borrow(names_.status_names[b.status == ResultStatus::Error ? 1 : 0]), optional_str(b.error_message)});
   }
 
   StrCache<32> strs_;
-  KeysByAddress keys_;
+  const ValueFormStrs& names_;  // keys and names, made once per process
 };
 
 // MARK: - Python to one message
@@ -424,21 +441,44 @@ class PythonSink final : public PythonMessageSink {
     ok_ = label_ && records_;
   }
 
-  void on_record(std::span<const std::string_view> values) override {
-    if (!ok_) return;
-    Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    ok_ = static_cast<bool>(record);
-    for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
-      Ref value = python_.cell(values[i]);
-      ok_ = static_cast<bool>(value);
-      if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
-    }
-    ok_ = ok_ && PyList_Append(records_.get(), record.get()) == 0;
-  }
+  void on_record(std::span<const std::string_view> values) override { add_record(values); }
 
   void on_data_end() override {
     if (!ok_) return;
     append(python_.data_message(std::move(label_), std::move(records_)));
+  }
+
+  // Calls and results go to Python as they are read too, not through a message of copied texts.
+  void on_call_begin(std::string_view function_name) override {
+    if (!ok_) return;
+    label_ = new_str(function_name);
+    records_ = Ref::steal(PyList_New(0));
+    ok_ = label_ && records_;
+  }
+
+  void on_argument(std::string_view key, std::string_view value) override {
+    if (!ok_) return;
+    Ref pair = python_.pair(key, value);
+    ok_ = pair && PyList_Append(records_.get(), pair.get()) == 0;
+  }
+
+  void on_call_end() override {
+    if (!ok_) return;
+    append(python_.call_message(std::move(label_), std::move(records_)));
+  }
+
+  void on_result_begin(std::vector<FunctionParam> output_schema) override {
+    if (!ok_) return;
+    output_schema_ = std::move(output_schema);
+    records_ = Ref::steal(PyList_New(0));
+    ok_ = static_cast<bool>(records_);
+  }
+
+  void on_result_record(std::span<const std::string_view> values) override { add_record(values); }
+
+  void on_result_end(ResultStatus status, std::optional<std::string_view> error_message) override {
+    if (!ok_) return;
+    append(python_.result_message(output_schema_, std::move(records_), status, error_message));
   }
 
   // The list, or nothing with the exception of the first failure set.
@@ -450,10 +490,23 @@ class PythonSink final : public PythonMessageSink {
     ok_ = item && PyList_Append(list_.get(), item.get()) == 0;
   }
 
+  void add_record(std::span<const std::string_view> values) {
+    if (!ok_) return;
+    Ref record = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    ok_ = static_cast<bool>(record);
+    for (std::size_t i = 0; ok_ && i < values.size(); ++i) {
+      Ref value = python_.cell(values[i]);
+      ok_ = static_cast<bool>(value);
+      if (ok_) PyList_SetItem(record.get(), static_cast<Py_ssize_t>(i), value.release());  // steals; in range
+    }
+    ok_ = ok_ && PyList_Append(records_.get(), record.get()) == 0;
+  }
+
   Ref list_ = Ref::steal(PyList_New(0));
   bool ok_ = static_cast<bool>(list_);
-  Ref label_;
-  Ref records_;
+  Ref label_;    // a Data message's schema label, or a Call's function name
+  Ref records_;  // the records of a Data or Result message, or a Call's arguments
+  std::vector<FunctionParam> output_schema_;
   MessageToPython python_;
 };
 
@@ -487,86 +540,6 @@ std::optional<AgentMessage> message_from_python(PyObject* obj) {
   });
   if (!ok) return std::nullopt;
   return message;
-}
-
-// Reading exact lists of exact strs runs no Python code, so the items borrowed below stay valid and
-// the records can be written as they are read, without a std::string per cell.
-namespace {
-
-// size: the characters of the records plus their separators, the size of the text when it is
-// ASCII, for its reservation.
-PyObject* plain_data_payload(PyObject* obj, std::size_t& size) {
-  if (!PyDict_CheckExact(obj) || PyDict_Size(obj) != 1) return nullptr;
-  Py_ssize_t position = 0;
-  PyObject* name = nullptr;
-  PyObject* payload = nullptr;
-  PyDict_Next(obj, &position, &name, &payload);
-  if (!PyUnicode_CheckExact(name) || PyUnicode_CompareWithASCIIString(name, kMessageNames[1].data()) != 0 ||
-      !PyDict_CheckExact(payload)) {
-    PyErr_Clear();  // a comparison that failed only means this is no plain Data message
-    return nullptr;
-  }
-  // Found by walking the keys: a lookup could call the __eq__ of a key of another type.
-  PyObject* records = nullptr;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  for (position = 0; PyDict_Next(payload, &position, &key, &value);) {
-    if (!PyUnicode_CheckExact(key)) return nullptr;
-    if (PyUnicode_CompareWithASCIIString(key, value_form::kDataBlockKeys[1].data()) == 0) records = value;
-  }
-  if (records == nullptr || !PyList_CheckExact(records)) return nullptr;
-  size = 0;
-  for (Py_ssize_t r = 0, rows = PyList_Size(records); r < rows; ++r) {
-    PyObject* row = PyList_GetItem(records, r);
-    if (!PyList_CheckExact(row)) return nullptr;
-    const Py_ssize_t width = PyList_Size(row);
-    size += static_cast<std::size_t>(width) + 1;
-    for (Py_ssize_t c = 0; c < width; ++c) {
-      PyObject* cell = PyList_GetItem(row, c);
-      if (!PyUnicode_CheckExact(cell)) return nullptr;
-      size += static_cast<std::size_t>(PyUnicode_GetLength(cell));
-    }
-  }
-  return payload;
-}
-
-}  // namespace
-
-std::optional<Ref> serialize_plain_data(PyObject* obj) {
-  std::size_t size = 0;
-  PyObject* payload = plain_data_payload(obj, size);
-  if (payload == nullptr) return std::nullopt;
-  std::string text;
-  text.reserve(words::kDataHeader.size() + 1 + size);
-  text += words::kDataHeader;
-  text += '\n';
-  std::optional<Error> refusal;
-  std::vector<std::string_view> cells;
-  const bool ok = read_record_type(payload, value_form::kDataBlockKeys, value_form::kDataBlockOptional, [&](std::size_t i, PyObject* v) {
-    if (i == 0) {
-      std::optional<std::string> schema_label;  // read for its errors; the notation does not carry it
-      return read_optional_text(v, schema_label);
-    }
-    for (Py_ssize_t r = 0, rows = PyList_Size(v); r < rows; ++r) {
-      PyObject* row = PyList_GetItem(v, r);
-      cells.clear();
-      for (Py_ssize_t c = 0, width = PyList_Size(row); c < width; ++c) {
-        const std::optional<std::string_view> cell = utf8_view(PyList_GetItem(row, c));
-        if (!cell) return fail_host();
-        cells.push_back(*cell);
-      }
-      // A refusal waits for the end: an unreadable cell after it is reported first, as when the
-      // whole message is read before it is written.
-      if (!refusal) refusal = append_data_record(text, cells);
-    }
-    return true;
-  });
-  if (!ok) return Ref{};
-  if (refusal) {
-    set_error(PyExc_ValueError, refusal->text());
-    return Ref{};
-  }
-  return new_str(text);
 }
 
 }  // namespace tarnwick::python

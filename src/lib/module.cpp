@@ -10,6 +10,8 @@
 //     class Reader: ...                          # lib/reader_type.cpp
 #include <Python.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/functions.hpp"
@@ -65,6 +67,25 @@ bool load_abstract_base_classes(ModuleState& state) {
   return true;
 }
 
+template <std::size_t N>
+bool intern_all(std::array<PyObject*, N>& strs, const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    strs[i] = PyUnicode_InternFromString(names[i].data());  // literals: NUL-terminated
+    if (strs[i] == nullptr) return false;
+  }
+  return true;
+}
+
+bool make_value_form_strs(ValueFormStrs& strs) {
+  using namespace value_form;
+  return intern_all(strs.message_names, kMessageNames) && intern_all(strs.type_names, kTypeNames) &&
+         intern_all(strs.status_names, kStatusNames) && intern_all(strs.schema_field_keys, kSchemaFieldKeys) &&
+         intern_all(strs.param_keys, kParamKeys) && intern_all(strs.function_keys, kFunctionKeys) &&
+         intern_all(strs.schema_block_keys, kSchemaBlockKeys) && intern_all(strs.data_block_keys, kDataBlockKeys) &&
+         intern_all(strs.functions_block_keys, kFunctionsBlockKeys) &&
+         intern_all(strs.call_block_keys, kCallBlockKeys) && intern_all(strs.result_block_keys, kResultBlockKeys);
+}
+
 // Registers the functions in table order, each also appended to __all__.
 bool add_functions(PyObject* module) {
   Ref module_name = Ref::steal(PyModule_GetNameObject(module));
@@ -109,6 +130,7 @@ PyObject* init_module() {
   if (state.module != nullptr) return Py_NewRef(state.module);
 
   if (state.mapping_class == nullptr && !load_abstract_base_classes(state)) return nullptr;
+  if (state.names.result_block_keys.back() == nullptr && !make_value_form_strs(state.names)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
   if (!module || !add_functions(module.get()) || !run_embedded_source(module.get()) ||
       !add_reader_type(module.get())) {

@@ -25,6 +25,7 @@ constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - kOnes) & ~w
 
 }  // namespace
 
+
 // Texts rarely hold a line break, so most are cleared eight bytes at a time; the word that holds
 // one is searched byte by byte.
 std::size_t find_line_break(std::string_view s, std::size_t from) noexcept {
@@ -44,7 +45,30 @@ std::size_t find_line_break(std::string_view s, std::size_t from) noexcept {
 
 namespace {
 
-// Appends s with every CR, LF or CR LF replaced by one space.
+using Refusal = std::optional<Error>;
+
+Refusal refuse(const char* why) { return Error{ErrorCode::CannotWrite, why}; }
+
+// True when the text written since start reads, once trimmed, as a line beginning with "[".
+bool line_opens_bracket(const std::string& out, std::size_t start) {
+  return trim_white_space(std::string_view(out).substr(start)).starts_with('[');
+}
+
+// The reader ends a functions block at a name line that begins with one of these. The line is
+// "[" + name + "]", so the closing bracket counts too: the name "DATA" alone writes "[DATA]".
+bool name_ends_functions_block(std::string_view name) {
+  std::string line;
+  line.reserve(name.size() + 2);
+  line += '[';
+  line += name;
+  line += ']';
+  return words::opens_block(line);
+}
+
+}  // namespace
+
+namespace pieces {
+
 void append_text(std::string& out, std::string_view s) {
   std::size_t start = 0;
   for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
@@ -55,6 +79,118 @@ void append_text(std::string& out, std::string_view s) {
   }
   out.append(s.data() + start, s.size() - start);
 }
+
+void append_schema_header(std::string& out, std::string_view label) {
+  out += words::kSchemaHeader;
+  append_text(out, label);
+  out += "]\n";
+}
+
+void append_param(std::string& out, bool first, std::string_view name, const TypeView& type, bool mark) {
+  if (!first) out += '|';
+  append_text(out, name);
+  out += ':';
+  if (type.index < words::kPlainTypes.size()) {
+    out += words::kPlainTypes[type.index];
+  } else {
+    out += '@';
+    append_text(out, type.label);
+    out += '.';
+    append_text(out, type.field);
+  }
+  if (mark) out += '*';
+}
+
+void append_data_header(std::string& out) {
+  out += words::kDataHeader;
+  out += '\n';
+}
+
+void append_functions_header(std::string& out) {
+  out += words::kFunctionsHeader;
+  out += '\n';
+}
+
+Refusal append_function_head(std::string& out, std::string_view name, std::string_view description) {
+  if (name_ends_functions_block(name)) return refuse("a function name begins with a block header");
+  out += '[';
+  append_text(out, name);
+  out += "]\n";
+  out += words::kDescription;
+  append_text(out, description);
+  out += "]\n";
+  out += words::kInputs;
+  return std::nullopt;
+}
+
+void append_function_outputs(std::string& out) {
+  out += "]\n";
+  out += words::kOutputs;
+}
+
+void append_function_end(std::string& out) { out += "]\n\n"; }
+
+void append_call_head(std::string& out, std::string_view function_name) {
+  out += words::kCallHeader;
+  out += "\n[";
+  append_text(out, function_name);
+  out += "]\n";
+}
+
+Refusal append_call_argument(std::string& out, std::string_view key, std::string_view value) {
+  if (key.find(':') != std::string_view::npos) return refuse("a call argument key contains \":\"");
+  const std::size_t start = out.size();
+  append_text(out, key);
+  if (line_opens_bracket(out, start)) return refuse("a call argument key begins with \"[\"");
+  out += ':';
+  append_text(out, value);
+  out += '\n';
+  return std::nullopt;
+}
+
+void append_result_head(std::string& out) {
+  out += words::kResultHeader;
+  out += "\n[";
+}
+
+void append_result_head_end(std::string& out) { out += "]\n"; }
+
+Refusal append_result_tail(std::string& out, bool error, std::optional<std::string_view> message) {
+  out += words::kStatusHeader;
+  out += '\n';
+  out += error ? words::kError : words::kSuccess;
+  out += '\n';
+  out += words::kErrorHeader;
+  out += '\n';
+  if (message) {
+    const std::size_t start = out.size();
+    append_text(out, *message);
+    if (line_opens_bracket(out, start)) return refuse("the error message begins with \"[\"");
+    out += '\n';
+  }
+  return std::nullopt;
+}
+
+char* write_folded_text(char* p, std::string_view s) noexcept {
+  std::size_t start = 0;
+  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
+    std::memcpy(p, s.data() + start, i - start);
+    p += i - start;
+    *p++ = ' ';
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  std::memcpy(p, s.data() + start, s.size() - start);
+  return p + (s.size() - start);
+}
+
+Error record_refusal() { return Error{ErrorCode::CannotWrite, "a record begins with \"[\""}; }
+
+}  // namespace pieces
+
+namespace {
+
+using pieces::append_text;
 
 // Bytes of the records as written, the bulk of any large message: a reservation that spares the
 // output its regrowth copies.
@@ -74,79 +210,35 @@ std::size_t message_size_estimate(const AgentMessage& message) {
   return kHeaders;
 }
 
-void append_type(std::string& out, const DslType& type) {
-  if (const auto* ref = std::get_if<Reference>(&type)) {
-    out += '@';
-    append_text(out, ref->label);
-    out += '.';
-    append_text(out, ref->field);
-  } else {
-    append_type_word(out, type);
-  }
+pieces::TypeView type_view(const DslType& type) {
+  if (const auto* ref = std::get_if<Reference>(&type)) return {type.index(), ref->label, ref->field};
+  return {type.index(), {}, {}};
 }
 
-// name ":" type word, plus "*" for a required parameter when with_required is set.
 void append_params(std::string& out, const std::vector<FunctionParam>& params, bool with_required) {
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (i > 0) out += '|';
-    append_text(out, params[i].name);
-    out += ':';
-    append_type(out, params[i].param_type);
-    if (with_required && params[i].required) out += '*';
+    pieces::append_param(out, i == 0, params[i].name, type_view(params[i].param_type), with_required && params[i].required);
   }
-}
-
-// s with every CR, LF or CR LF replaced by one space, written at p, which has room for s.size()
-// bytes (folding never lengthens a text); returns the end of what was written.
-char* write_text(char* p, std::string_view s) {
-  std::size_t start = 0;
-  for (std::size_t i = detail::find_line_break(s, 0); i < s.size(); i = detail::find_line_break(s, start)) {
-    std::memcpy(p, s.data() + start, i - start);
-    p += i - start;
-    *p++ = ' ';
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  std::memcpy(p, s.data() + start, s.size() - start);
-  return p + (s.size() - start);
 }
 
 // Record or a span of views: the same bytes whether the cells are owned or borrowed. Records are
-// the bulk of large messages, so they are written through a pointer into room sized for them.
+// the bulk of large messages, so a line, LF included, is written through a pointer into room
+// sized for it, and the room is taken and given back once.
 template <class Cells>
-void append_record(std::string& out, const Cells& record) {
-  std::size_t bound = 2 * record.size();  // a "|" and a "_" per cell at most
-  for (const auto& cell : record) bound += cell.size();
+Refusal append_record_line(std::string& out, const Cells& record) {
+  std::size_t bound = 1;  // the LF
+  for (const auto& cell : record) bound += pieces::record_cell_room(cell);
   const std::size_t start = out.size();
   out.resize(start + bound);
   char* const first = out.data() + start;
   char* p = first;
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) *p++ = '|';
-    if (record[i].empty()) {
-      *p++ = '_';
-    } else {
-      p = write_text(p, record[i]);
-    }
+  for (std::size_t i = 0; i < record.size(); ++i) p = pieces::write_record_cell(p, i == 0, record[i]);
+  p = pieces::end_record_line(first, p);
+  if (p == nullptr) {
+    out.resize(start);
+    return pieces::record_refusal();
   }
   out.resize(start + static_cast<std::size_t>(p - first));
-}
-
-// True when the text written since start reads, once trimmed, as a line beginning with "[".
-bool line_opens_bracket(const std::string& out, std::size_t start) {
-  return trim_white_space(std::string_view(out).substr(start)).starts_with('[');
-}
-
-using Refusal = std::optional<Error>;
-
-Refusal refuse(const char* why) { return Error{ErrorCode::CannotWrite, why}; }
-
-template <class Cells>
-Refusal append_record_line(std::string& out, const Cells& record) {
-  const std::size_t start = out.size();
-  append_record(out, record);
-  if (line_opens_bracket(out, start)) return refuse("a record begins with \"[\"");
-  out += '\n';
   return std::nullopt;
 }
 
@@ -158,95 +250,47 @@ Refusal append_records(std::string& out, const std::vector<Record>& records) {
 }
 
 Refusal append_block(std::string& out, const SchemaBlock& block) {
-  out += words::kSchemaHeader;
-  append_text(out, block.label);
-  out += "]\n";
+  pieces::append_schema_header(out, block.label);
   for (std::size_t i = 0; i < block.fields.size(); ++i) {
-    if (i > 0) out += '|';
-    append_text(out, block.fields[i].name);
-    out += ':';
-    append_type(out, block.fields[i].field_type);
+    pieces::append_param(out, i == 0, block.fields[i].name, type_view(block.fields[i].field_type), false);
   }
   out += '\n';
   return std::nullopt;
 }
 
 Refusal append_block(std::string& out, const DataBlock& block) {
-  out += words::kDataHeader;
-  out += '\n';
+  pieces::append_data_header(out);
   return append_records(out, block.records);
 }
 
-// The reader ends a functions block at a name line that begins with one of these. The line is
-// "[" + name + "]", so the closing bracket counts too: the name "DATA" alone writes "[DATA]".
-bool name_ends_functions_block(std::string_view name) {
-  std::string line;
-  line.reserve(name.size() + 2);
-  line += '[';
-  line += name;
-  line += ']';
-  return words::opens_block(line);
-}
-
 Refusal append_block(std::string& out, const FunctionsBlock& block) {
-  out += words::kFunctionsHeader;
-  out += '\n';
+  pieces::append_functions_header(out);
   for (const FunctionDef& function : block.functions) {
-    if (name_ends_functions_block(function.name)) {
-      return refuse("a function name begins with a block header");
-    }
-    out += '[';
-    append_text(out, function.name);
-    out += "]\n";
-    out += words::kDescription;
-    append_text(out, function.description);
-    out += "]\n";
-    out += words::kInputs;
+    if (auto refusal = pieces::append_function_head(out, function.name, function.description)) return refusal;
     append_params(out, function.inputs, true);
-    out += "]\n";
-    out += words::kOutputs;
+    pieces::append_function_outputs(out);
     append_params(out, function.outputs, true);
-    out += "]\n\n";
+    pieces::append_function_end(out);
   }
   return std::nullopt;
 }
 
 Refusal append_block(std::string& out, const CallBlock& block) {
-  out += words::kCallHeader;
-  out += "\n[";
-  append_text(out, block.function_name);
-  out += "]\n";
+  pieces::append_call_head(out, block.function_name);
   for (const auto& [key, value] : block.arguments) {
-    if (key.find(':') != std::string::npos) return refuse("a call argument key contains \":\"");
-    const std::size_t start = out.size();
-    append_text(out, key);
-    if (line_opens_bracket(out, start)) return refuse("a call argument key begins with \"[\"");
-    out += ':';
-    append_text(out, value);
-    out += '\n';
+    if (auto refusal = pieces::append_call_argument(out, key, value)) return refusal;
   }
   return std::nullopt;
 }
 
 Refusal append_block(std::string& out, const ResultBlock& block) {
-  out += words::kResultHeader;
-  out += "\n[";
+  pieces::append_result_head(out);
   append_params(out, block.output_schema, false);
-  out += "]\n";
+  pieces::append_result_head_end(out);
   if (auto refusal = append_records(out, block.records)) return refusal;
-  out += words::kStatusHeader;
-  out += '\n';
-  out += block.status == ResultStatus::Error ? words::kError : words::kSuccess;
-  out += '\n';
-  out += words::kErrorHeader;
-  out += '\n';
-  if (block.error_message) {
-    const std::size_t start = out.size();
-    append_text(out, *block.error_message);
-    if (line_opens_bracket(out, start)) return refuse("the error message begins with \"[\"");
-    out += '\n';
-  }
-  return std::nullopt;
+  std::optional<std::string_view> message;
+  if (block.error_message) message = *block.error_message;
+  return pieces::append_result_tail(out, block.status == ResultStatus::Error, message);
 }
 
 }  // namespace

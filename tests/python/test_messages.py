@@ -389,12 +389,114 @@ def random_data_message(rng):
     return {"Data": block}
 
 
+class GeneralDict(dict):
+    """A dict that is not exactly a dict: serialize reads it by the general path."""
+
+
 def test_serialize_of_plain_data_matches_the_general_path():
-    # Exact dicts, lists and strs take the path that writes while reading; the same message with
-    # its rows as tuples takes the general path. Both must give the same text or the same error.
+    # Exact dicts, lists, tuples and strs take the path that writes while reading; the same message
+    # in a dict subclass takes the general path. Both must give the same text or the same error.
     rng = random.Random(15)
     for _ in range(3000):
         message = random_data_message(rng)
         block = message["Data"]
-        general = {"Data": {**block, "records": [tuple(row) for row in block["records"]]}}
+        general = GeneralDict({"Data": {**block, "records": [tuple(row) for row in block["records"]]}})
         assert serialize_outcome(message) == serialize_outcome(general), message
+
+
+TEXTS = ["", "x", "name", "a:b", "[x", " [CALL]", "DATA]", "SCHEMA", "one\r\ntwo", "\n", "é€😀", "User", "ID", "\ud800"]
+TEXT_WEIGHTS = [2, 8, 4, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 0.05]
+
+
+def random_text(rng):
+    if rng.random() < 0.02:
+        return rng.choice([None, 7, b"x", ["x"]])
+    return rng.choices(TEXTS, TEXT_WEIGHTS)[0]
+
+
+def random_list(rng, make, most=4):
+    items = [make(rng) for _ in range(rng.randint(0, most))]
+    roll = rng.random()
+    if roll < 0.2:
+        return tuple(items)
+    if roll < 0.22:
+        return None
+    return items
+
+
+def random_type(rng):
+    roll = rng.random()
+    if roll < 0.5:
+        return rng.choice(["Int", "Str", "Float", "Any", "int", "Reference"])
+    if roll < 0.9:
+        payload = rng.choice([("User", "ID"), ["a\nb", "c"], ("only",), ("a", 1), "ab", ("a", "b", "c")])
+        return {"Reference": payload}
+    return rng.choice([{"Int": None}, {"Str": 1, "Int": 2}, {"Nope": 1}, 5])
+
+
+def random_record_type(rng, members):
+    """A dict of the members given, now and then one missing, an unknown one added, or reordered."""
+    block = dict(members)
+    if rng.random() < 0.05 and block:
+        del block[rng.choice(list(block))]
+    if rng.random() < 0.1:
+        block["unknown"] = rng.choice([1, None, "x"])
+    if rng.random() < 0.02:
+        block[3] = "x"
+    if rng.random() < 0.5:
+        block = dict(reversed(block.items()))
+    return block
+
+
+def random_param(rng, field=False):
+    members = {"name": random_text(rng), "field_type" if field else "param_type": random_type(rng)}
+    if not field:
+        members["required"] = rng.choice([True, False, True, 1, 0, None])
+    return random_record_type(rng, members)
+
+
+def random_records(rng):
+    return random_list(rng, lambda r: random_list(r, random_text), 5)
+
+
+def random_message(rng):
+    kind = rng.choice(["Schema", "Data", "Functions", "Call", "Result"])
+    if kind == "Schema":
+        block = {"id": rng.choice([0, 7, -1, 2**31 - 1, 2**31, -2**31, -2**31 - 1, True, 1.0, "1"]),
+                 "label": random_text(rng), "fields": random_list(rng, lambda r: random_param(r, field=True))}
+    elif kind == "Data":
+        block = {"records": random_records(rng)}
+        if rng.random() < 0.8:
+            block["schema_label"] = rng.choice([None, "User", random_text(rng)])
+    elif kind == "Functions":
+        block = {"functions": random_list(rng, lambda r: random_record_type(r, {
+            "name": random_text(r), "description": random_text(r),
+            "inputs": random_list(r, random_param), "outputs": random_list(r, random_param)}))}
+    elif kind == "Call":
+        block = {"function_name": random_text(rng),
+                 "arguments": random_list(rng, lambda r: rng.choice([(random_text(r), random_text(r)),
+                                                                     [random_text(r), random_text(r)],
+                                                                     (random_text(r),)]))}
+    else:
+        block = {"output_schema": random_list(rng, random_param), "records": random_records(rng),
+                 "status": rng.choice(["Success", "Error", {"Error": None}, {"Success": 1}, "error", 1])}
+        if rng.random() < 0.7:
+            block["error_message"] = rng.choice([None, random_text(rng)])
+    message = {kind: random_record_type(rng, block)}
+    if rng.random() < 0.02:
+        message["Call"] = {"function_name": "f", "arguments": []}
+    return message
+
+
+def test_serialize_of_plain_messages_matches_the_general_path():
+    # Every kind of message, valid or not: the path that writes straight from exact types must give
+    # the text or the error of the general path, which a dict subclass at the top sends it to.
+    rng = random.Random(2026)
+    outcomes = collections.Counter()
+    for _ in range(6000):
+        message = random_message(rng)
+        outcome = serialize_outcome(message)
+        assert outcome == serialize_outcome(GeneralDict(message)), message
+        outcomes[outcome[0] == "text"] += 1
+    # Both texts and errors were met, each many times.
+    assert min(outcomes.values()) > 500, outcomes
