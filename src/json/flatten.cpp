@@ -86,7 +86,11 @@ std::string ImportTables::take_id(const std::string& label) {
 }
 
 void ImportTables::hold_id(const std::string& label, std::string id) {
-  own_ids_[label].unindexed.push_back(std::move(id));
+  if (held_ == nullptr || held_label_ != label) {
+    held_ = &own_ids_[label];  // map nodes stay where they are
+    held_label_ = label;
+  }
+  held_->unindexed.push_back(std::move(id));
 }
 
 std::vector<AgentMessage> ImportTables::to_messages() && {
