@@ -183,7 +183,8 @@ class GenericImport {
           pending.push_back({f, name});
           record.emplace_back();
         } else {
-          record.push_back(cell_text(*value));
+          // The identifier's cell is the text already taken for it.
+          record.push_back(f == 0 ? id : cell_text(*value));
         }
       }
       const std::size_t position = tables_.append_record(label, std::move(record));
