@@ -147,9 +147,14 @@ std::string flatten_object(const std::string& label, const JsonObject& object, c
   // Only the first object of a label defines its fields; later ones skip building them.
   const bool defines_schema = !tables.has_schema(label);
   std::vector<SchemaField> fields;
-  if (defines_schema) fields.push_back({"ID", Int{}});
-  Record record = {id};
+  if (defines_schema) {
+    fields.reserve(object.size() + 2);
+    fields.push_back({"ID", Int{}});
+  }
+  // Reserved before the identifier goes in: a list-initialized record would be allocated twice.
+  Record record;
   record.reserve(object.size() + 2);
+  record.push_back(id);
   if (parent) {
     if (defines_schema) fields.push_back({"@" + parent->label + ".ID", Int{}});
     record.push_back(parent->id);
