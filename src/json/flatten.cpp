@@ -123,9 +123,10 @@ std::string cell_text(const JsonValue& value) {
 void flatten_member_arrays(const std::string& label, const std::string& id, const JsonObject& members,
                            std::size_t record_position, const std::vector<PendingCell>& pending,
                            ImportTables& tables) {
-  const std::optional<ParentLink> parent = ParentLink{label, id};
+  std::optional<ParentLink> parent;  // made at the first array: most objects hold none
   for (const JsonMember& member : members.members()) {
     if (!is_array_of_objects(member.value)) continue;
+    if (!parent) parent = ParentLink{label, id};
     std::optional<std::string> first_id;
     for (const JsonValue& element : *member.value.as_array()) {
       const JsonObject* object = element.as_object();
