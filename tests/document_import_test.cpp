@@ -61,6 +61,8 @@ const ImportCase kImportCases[] = {
     {"result_rows_and_missing_members",
      R"({"result":{"data":[{"n":3,"name":"Ann","tags":["a","b"]},{"n":4},5],"status":"ERROR","error":"late"}})",
      "[RESULT]\n[n:int|name:str|tags:str]\n3|Ann|[\"a\",\"b\"]\n4|_|_\n\n[STATUS:str]\nERROR\n[ERROR:str]\nlate\n\n"},
+    {"result_rows_hold_the_outputs_at_other_positions", R"({"result":{"data":[{"b":1,"c":2},{"a":0,"c":4},{"c":5}]}})",
+     "[RESULT]\n[b:int|c:int]\n1|2\n_|4\n_|5\n[STATUS:str]\nSUCCESS\n[ERROR:str]\n\n"},
     {"result_status_any_case_is_error", R"({"result":{"status":"error"}})",
      "[RESULT]\n[]\n[STATUS:str]\nERROR\n[ERROR:str]\n\n"},
     {"result_other_status_is_success", R"({"result":{"status":"failed","error":1}})",
@@ -90,6 +92,8 @@ const ImportCase kImportCases[] = {
     {"array_not_starting_with_object_is_ignored", R"({"a":[1,{"x":1}]})", ""},
     {"first_element_fixes_the_fields", R"({"t":[{"a":1},{"a":2,"b":3},{"b":4}]})",
      "[SCHEMA:t]\nID:int|a:int\n\n[DATA]\n1|1\n2|2\n3|_\n\n"},
+    {"rows_hold_the_fields_at_other_positions", R"({"t":[{"b":1,"c":2},{"a":0,"b":3,"c":4},{"c":5,"ID":9}]})",
+     "[SCHEMA:t]\nID:int|b:int|c:int\n\n[DATA]\n1|1|2\n2|3|4\n9|_|5\n\n"},
     {"numbers_keep_their_json_text", R"({"t":[{"a":1e16,"b":-0,"c":1e400,"d":18446744073709551615,"e":0.1}]})",
      "[SCHEMA:t]\nID:int|a:float|b:float|c:str|d:int|e:float\n\n[DATA]\n1|1e16|-0.0|null|18446744073709551615|0.1\n\n"},
     // Identifiers

@@ -53,18 +53,33 @@ Expected<std::string, Error> document_to_notation(std::string_view json) {
     error.detail = " (or nested deeper than 127 levels)";
     return unexpected(std::move(error));
   }
-  return document_to_notation(*document);
+  return document_to_notation(std::move(*document));
 }
 
-Expected<std::string, Error> document_to_notation(const JsonValue& document) {
-  auto messages = document_to_messages(document);
-  if (!messages) return unexpected(messages.error());
+namespace {
+
+Expected<std::string, Error> notation_of(const std::vector<AgentMessage>& messages) {
   std::string text;
-  for (const AgentMessage& message : *messages) {
+  for (const AgentMessage& message : messages) {
     if (auto refused = append_message(text, message)) return unexpected(std::move(*refused));
     text += '\n';
   }
   return text;
+}
+
+}  // namespace
+
+Expected<std::string, Error> document_to_notation(const JsonValue& document) {
+  auto messages = document_to_messages(document);
+  if (!messages) return unexpected(messages.error());
+  return notation_of(*messages);
+}
+
+Expected<std::string, Error> document_to_notation(JsonValue&& document) {
+  auto messages = document_to_messages(document);
+  if (!messages) return unexpected(messages.error());
+  document = JsonValue();  // freed here, before the text is written
+  return notation_of(*messages);
 }
 
 Expected<Catalogue, Error> read_catalogue_text(std::string_view notation) {

@@ -37,6 +37,9 @@ Expected<CharBuffer, Error> notation_to_document(std::string_view notation);
 // empty line. The second form takes a document already read (the Python module builds one).
 Expected<std::string, Error> document_to_notation(std::string_view json);
 Expected<std::string, Error> document_to_notation(const JsonValue& document);
+// The same, letting the document go before the notation is written: the peak holds the document
+// and its messages, or the messages and the text, never all three.
+Expected<std::string, Error> document_to_notation(JsonValue&& document);
 
 // The tools (and schemas) a catalogue in notation offers; the reader's error when it does not read.
 Expected<Catalogue, Error> read_catalogue_text(std::string_view notation);

@@ -83,8 +83,12 @@ ResultBlock result_from(const JsonValue& result, ImportTables& tables) {
     if (tables.stopped()) break;
     Record record;
     if (const JsonObject* object = row.as_object()) {
-      for (const FunctionParam& param : block.output_schema) {
-        record.push_back(result_cell(param.name, object->find(param.name), tables));
+      // The outputs are the first row's members in order: in a row of the same keys, each output
+      // is the member at its own position.
+      record.reserve(block.output_schema.size());
+      for (std::size_t p = 0; p < block.output_schema.size(); ++p) {
+        const std::string& name = block.output_schema[p].name;
+        record.push_back(result_cell(name, object->find(name, p), tables));
       }
     }
     tables.count(record_text_size(record));
@@ -142,6 +146,10 @@ class GenericImport {
       if (member.key != "ID") fields.push_back({member.key, inferred_type(member.key, member.value)});
     }
     tables_.register_schema(label, fields);
+    // Where each field's key sits in the first element: the first guess for every other one.
+    std::vector<std::size_t> hints;
+    hints.reserve(fields.size());
+    for (const SchemaField& field : fields) hints.push_back(first.position(field.name));
 
     for (const JsonValue& element : array) {
       const JsonObject* object = element.as_object();
@@ -149,17 +157,18 @@ class GenericImport {
       // Short elements get a cell for every field of the first one.
       if (tables_.stopped()) return;
       std::string id;
-      if (const JsonValue* own = object->find("ID")) {
+      if (const JsonValue* own = object->find("ID", hints[0])) {
         id = cell_text(*own);
         tables_.hold_id(label, id);
       } else {
         id = tables_.take_id(label);
       }
       Record record;
+      record.reserve(fields.size());
       std::vector<PendingCell> pending;
       for (std::size_t f = 0; f < fields.size(); ++f) {
         const std::string& name = fields[f].name;
-        const JsonValue* value = object->find(name);
+        const JsonValue* value = object->find(name, hints[f]);
         if (value == nullptr) {
           if (f == 0) {
             record.push_back(id);
@@ -174,7 +183,8 @@ class GenericImport {
           pending.push_back({f, name});
           record.emplace_back();
         } else {
-          record.push_back(cell_text(*value));
+          // The identifier's cell is the text already taken for it.
+          record.push_back(f == 0 ? id : cell_text(*value));
         }
       }
       const std::size_t position = tables_.append_record(label, std::move(record));
@@ -297,7 +307,7 @@ std::size_t import_input_size(const JsonValue& document) {
 Expected<std::vector<AgentMessage>, Error> document_to_messages(const JsonValue& document) {
   const JsonObject* object = document.as_object();
   if (object == nullptr) return std::vector<AgentMessage>{};
-  if (const JsonValue* call = object->find("call")) return std::vector<AgentMessage>{call_from(*call)};
+  if (const JsonValue* call = object->find(kCallMember)) return std::vector<AgentMessage>{call_from(*call)};
 
   {
     // Below the floor's share the input does not matter, so it is measured only past it.

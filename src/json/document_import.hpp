@@ -17,6 +17,9 @@ namespace tarnwick {
 // document's compact JSON text, however the text it was read from was spaced.
 std::size_t import_input_size(const JsonValue& document);
 
+// The member that makes an object a call document: its import reads that member and nothing else.
+inline constexpr std::string_view kCallMember = "call";
+
 // Fails when the notation of the messages would pass output_limit(import_input_size(document)):
 // every table repeats the document's plain members in a parent record of its own, and every row
 // of a table or a result gets a cell for each field of the first row.

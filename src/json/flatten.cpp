@@ -86,7 +86,11 @@ std::string ImportTables::take_id(const std::string& label) {
 }
 
 void ImportTables::hold_id(const std::string& label, std::string id) {
-  own_ids_[label].unindexed.push_back(std::move(id));
+  if (held_ == nullptr || held_label_ != label) {
+    held_ = &own_ids_[label];  // map nodes stay where they are
+    held_label_ = label;
+  }
+  held_->unindexed.push_back(std::move(id));
 }
 
 std::vector<AgentMessage> ImportTables::to_messages() && {
@@ -119,9 +123,10 @@ std::string cell_text(const JsonValue& value) {
 void flatten_member_arrays(const std::string& label, const std::string& id, const JsonObject& members,
                            std::size_t record_position, const std::vector<PendingCell>& pending,
                            ImportTables& tables) {
-  const std::optional<ParentLink> parent = ParentLink{label, id};
+  std::optional<ParentLink> parent;  // made at the first array: most objects hold none
   for (const JsonMember& member : members.members()) {
     if (!is_array_of_objects(member.value)) continue;
+    if (!parent) parent = ParentLink{label, id};
     std::optional<std::string> first_id;
     for (const JsonValue& element : *member.value.as_array()) {
       const JsonObject* object = element.as_object();
@@ -143,9 +148,14 @@ std::string flatten_object(const std::string& label, const JsonObject& object, c
   // Only the first object of a label defines its fields; later ones skip building them.
   const bool defines_schema = !tables.has_schema(label);
   std::vector<SchemaField> fields;
-  if (defines_schema) fields.push_back({"ID", Int{}});
-  Record record = {id};
+  if (defines_schema) {
+    fields.reserve(object.size() + 2);
+    fields.push_back({"ID", Int{}});
+  }
+  // Reserved before the identifier goes in: a list-initialized record would be allocated twice.
+  Record record;
   record.reserve(object.size() + 2);
+  record.push_back(id);
   if (parent) {
     if (defines_schema) fields.push_back({"@" + parent->label + ".ID", Int{}});
     record.push_back(parent->id);

@@ -78,6 +78,9 @@ class ImportTables {
     std::unordered_set<std::string> indexed;
   };
   std::unordered_map<std::string, OwnIds> own_ids_;
+  // The identifiers of the label last held: a table's rows hold theirs one after another.
+  std::string held_label_;
+  OwnIds* held_ = nullptr;
   std::vector<std::string> order_;
   std::size_t stop_at_;
   bool keep_;

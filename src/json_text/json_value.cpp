@@ -14,6 +14,11 @@ bool key_less(const JsonMember& member, std::string_view key) { return std::stri
 
 JsonObject JsonObject::from_members(std::vector<JsonMember> members) {
   const auto by_key = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
+  // Keys already in strictly rising order (written by a sorting writer, or a record's few
+  // fields given in order) need neither the sort nor the removal of repeats.
+  std::size_t rising = 1;
+  while (rising < members.size() && by_key(members[rising - 1], members[rising])) ++rising;
+  if (rising >= members.size()) return from_sorted_members(std::move(members));
   // Most objects are a record's few fields: an insertion sort is stable and allocates nothing.
   if (members.size() <= 16) {
     for (std::size_t i = 1; i < members.size(); ++i) {
@@ -45,6 +50,12 @@ const JsonValue* JsonObject::find(std::string_view key) const {
   auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
   if (it != members_.end() && it->key == key) return &it->value;
   return nullptr;
+}
+
+std::size_t JsonObject::position(std::string_view key) const {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
+  if (it != members_.end() && it->key == key) return static_cast<std::size_t>(it - members_.begin());
+  return members_.size();
 }
 
 bool JsonObject::operator==(const JsonObject& other) const { return members_ == other.members_; }

@@ -25,6 +25,11 @@ class JsonObject {
   static JsonObject from_sorted_members(std::vector<JsonMember> members);
 
   const JsonValue* find(std::string_view key) const;
+  // The same, trying the member at position hint first: rows of one table mostly share their
+  // keys, so the key of a row's field sits where it sat in the first row.
+  const JsonValue* find(std::string_view key, std::size_t hint) const;
+  // The position of key among the members, or size() when it is absent.
+  std::size_t position(std::string_view key) const;
 
   const std::vector<JsonMember>& members() const { return members_; }
   bool empty() const;
@@ -62,6 +67,10 @@ struct JsonMember {
 
 inline bool JsonObject::empty() const { return members_.empty(); }
 inline std::size_t JsonObject::size() const { return members_.size(); }
+inline const JsonValue* JsonObject::find(std::string_view key, std::size_t hint) const {
+  if (hint < members_.size() && members_[hint].key == key) return &members_[hint].value;
+  return find(key);
+}
 
 inline JsonValue::JsonValue() : v(nullptr) {}
 

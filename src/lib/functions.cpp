@@ -78,9 +78,9 @@ PyObject* py_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   return call_guarded([&]() -> Ref {
     PyObject* input = bind_input("from_json", args, nargs, kwnames);
     if (input == nullptr) return {};
-    const auto document = json_value_from_python(input);
+    auto document = json_value_from_python(input);
     if (!document) return {};
-    const auto text = document_to_notation(*document);
+    const auto text = document_to_notation(std::move(*document));
     if (!text) {
       set_error(PyExc_ValueError, text.error().text());
       return {};

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "json/document_import.hpp"
 #include "json_text/json_reader.hpp"
 #include "lib/binding.hpp"
 #include "lib/conversion_errors.hpp"
@@ -34,29 +35,30 @@ class Depth {
   bool entered_ = false;
 };
 
-bool from_python(PyObject* obj, std::size_t depth, JsonValue& out);
+// out null: the value is only checked, as it would be converted, and nothing is built.
+bool from_python(PyObject* obj, std::size_t depth, JsonValue* out);
 
-bool string_from(PyObject* obj, JsonValue& out) {
+bool string_from(PyObject* obj, JsonValue* out) {
   const std::optional<std::string_view> text = utf8_view(obj);
   if (!text) return fail_host();
-  out = std::string(*text);
+  if (out != nullptr) out->v.emplace<std::string>(*text);
   return true;
 }
 
 // -2^63 .. 2^64-1; outside that, "JSON number out of range" while the value still fits 128 bits
 // (signed below zero, unsigned above), and the host's overflow error beyond.
-bool integer_from(PyObject* obj, JsonValue& out) {
+bool integer_from(PyObject* obj, JsonValue* out) {
   int overflow = 0;
   const long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
   if (value == -1 && PyErr_Occurred() != nullptr) return fail_host();
   if (overflow == 0) {
-    out = static_cast<std::int64_t>(value);
+    if (out != nullptr) *out = static_cast<std::int64_t>(value);
     return true;
   }
   if (overflow > 0) {
     const unsigned long long unsigned_value = PyLong_AsUnsignedLongLong(obj);
     if (PyErr_Occurred() == nullptr) {
-      out = static_cast<std::uint64_t>(unsigned_value);
+      if (out != nullptr) *out = static_cast<std::uint64_t>(unsigned_value);
       return true;
     }
     PyErr_Clear();
@@ -80,91 +82,164 @@ bool integer_from(PyObject* obj, JsonValue& out) {
   return fail("JSON number out of range");
 }
 
-bool float_from(PyObject* obj, JsonValue& out) {
+bool float_from(PyObject* obj, JsonValue* out) {
   const double value = PyFloat_AsDouble(obj);
   if (value == -1.0 && PyErr_Occurred() != nullptr) return fail_host();
+  if (out == nullptr) return true;
   if (std::isfinite(value)) {
-    out = value;
+    *out = value;
   } else {
-    out = nullptr;
+    *out = nullptr;
   }
   return true;
 }
 
 // Lists, tuples and other sequences: the length once, then exactly that many items.
-bool array_from_sequence(PyObject* obj, std::size_t depth, JsonValue& out) {
+bool array_from_sequence(PyObject* obj, std::size_t depth, JsonValue* out) {
   Depth guard;
   if (!guard.enter(depth + 1)) return false;
   const Py_ssize_t length = PySequence_Size(obj);
   if (length < 0) return fail_host();
   JsonArray array;
   // Only a real list or tuple vouches for its length; a __len__ may say anything.
-  if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) array.reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    // A new reference: converting earlier items may run code that shrinks the list.
-    Ref item = Ref::steal(PySequence_GetItem(obj, i));
-    if (!item) return fail_host();
-    JsonValue value;
-    if (!from_python(item.get(), depth + 1, value)) return false;
-    array.push_back(std::move(value));
+  if (out != nullptr && (PyList_CheckExact(obj) || PyTuple_CheckExact(obj))) {
+    array.reserve(static_cast<std::size_t>(length));
   }
-  out = std::move(array);
+  const bool exact_list = PyList_CheckExact(obj);
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    // A new reference: converting earlier items may run code that shrinks the list. A list's
+    // own lookup raises the IndexError its item access would, without the generic dispatch.
+    Ref item = exact_list ? Ref::borrow(PyList_GetItem(obj, i)) : Ref::steal(PySequence_GetItem(obj, i));
+    if (!item) return fail_host();
+    if (out == nullptr) {
+      if (!from_python(item.get(), depth + 1, nullptr)) return false;
+      continue;
+    }
+    if (!from_python(item.get(), depth + 1, &array.emplace_back())) return false;
+  }
+  if (out != nullptr) *out = std::move(array);
   return true;
 }
 
-bool array_from_set(PyObject* obj, std::size_t depth, JsonValue& out) {
+bool array_from_set(PyObject* obj, std::size_t depth, JsonValue* out) {
   Depth guard;
   if (!guard.enter(depth + 1)) return false;
   Ref iterator = Ref::steal(PyObject_GetIter(obj));
   if (!iterator) return fail_host();
   JsonArray array;
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-    JsonValue value;
-    if (!from_python(item.get(), depth + 1, value)) return false;
-    array.push_back(std::move(value));
+    if (out == nullptr) {
+      if (!from_python(item.get(), depth + 1, nullptr)) return false;
+      continue;
+    }
+    if (!from_python(item.get(), depth + 1, &array.emplace_back())) return false;
   }
   if (PyErr_Occurred() != nullptr) return fail_host();
-  out = std::move(array);
+  if (out != nullptr) *out = std::move(array);
+  return true;
+}
+
+// One member; false with the Python error set.
+// members null: only checked; kept, when given, keeps only the member of that key.
+bool member_from(PyObject* key, PyObject* value, std::size_t depth, std::vector<JsonMember>* members,
+                 std::optional<std::string_view> kept = std::nullopt) {
+  if (!PyUnicode_Check(key)) return fail_unexpected_type(key, kStrKind);
+  const std::optional<std::string_view> key_text = utf8_view(key);
+  if (!key_text) return fail_host();
+  if (members == nullptr || (kept && *key_text != *kept)) return from_python(value, depth + 1, nullptr);
+  JsonMember& member = members->emplace_back();
+  member.key.assign(key_text->data(), key_text->size());
+  return from_python(value, depth + 1, &member.value);
+}
+
+// Owned references to the keys and values of an exact dict, taken before any value is converted,
+// as keys() and values() would give them: a value's code may change the dict, never the snapshot.
+class DictSnapshot {
+ public:
+  explicit DictSnapshot(PyObject* dict) {
+    const auto length = static_cast<std::size_t>(PyDict_Size(dict));
+    // A record's few members fit in place: one allocation less per object.
+    if (length > kInPlace) {
+      heap_.resize(2 * length);
+      items_ = heap_.data();
+    }
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    // Walking an exact dict runs no Python code, so nothing can change it before this ends.
+    while (size_ < length && PyDict_Next(dict, &position, &key, &value) != 0) {
+      Py_INCREF(key);
+      Py_INCREF(value);
+      items_[2 * size_] = key;
+      items_[2 * size_ + 1] = value;
+      ++size_;
+    }
+  }
+  ~DictSnapshot() {
+    for (std::size_t i = 0; i < 2 * size_; ++i) Py_DECREF(items_[i]);
+  }
+  DictSnapshot(const DictSnapshot&) = delete;
+  DictSnapshot& operator=(const DictSnapshot&) = delete;
+
+  std::size_t size() const { return size_; }
+  PyObject* key(std::size_t i) const { return items_[2 * i]; }
+  PyObject* value(std::size_t i) const { return items_[2 * i + 1]; }
+
+ private:
+  static constexpr std::size_t kInPlace = 16;
+  PyObject* in_place_[2 * kInPlace];
+  std::vector<PyObject*> heap_;
+  PyObject** items_ = in_place_;
+  std::size_t size_ = 0;
+};
+
+// kept: as for member_from.
+bool object_from_dict(PyObject* obj, std::size_t depth, JsonValue* out,
+                      std::optional<std::string_view> kept = std::nullopt) {
+  Depth guard;
+  if (!guard.enter(depth + 1)) return false;
+  const DictSnapshot items(obj);
+  std::vector<JsonMember> members;
+  if (out != nullptr) members.reserve(kept ? 1 : items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!member_from(items.key(i), items.value(i), depth, out != nullptr ? &members : nullptr, kept)) return false;
+  }
+  if (out != nullptr) *out = JsonObject::from_members(std::move(members));
   return true;
 }
 
 // Keys and values are taken once up front; of two equal keys the later value wins.
-bool object_from_mapping(PyObject* obj, std::size_t depth, JsonValue& out) {
+bool object_from_mapping(PyObject* obj, std::size_t depth, JsonValue* out) {
   Depth guard;
   if (!guard.enter(depth + 1)) return false;
   MappingItems items;
   if (!take_mapping_items(obj, items)) return fail_host();
   std::vector<JsonMember> members;
-  members.reserve(static_cast<std::size_t>(items.length));
+  if (out != nullptr) members.reserve(static_cast<std::size_t>(items.length));
   for (Py_ssize_t i = 0; i < items.length; ++i) {
     Ref key;
     Ref value;
     if (!mapping_item(items, i, key, value)) return fail_host();
-    if (!PyUnicode_Check(key.get())) return fail_unexpected_type(key.get(), kStrKind);
-    const std::optional<std::string_view> key_text = utf8_view(key.get());
-    if (!key_text) return fail_host();
-    JsonMember member{std::string(*key_text), JsonValue()};
-    if (!from_python(value.get(), depth + 1, member.value)) return false;
-    members.push_back(std::move(member));
+    if (!member_from(key.get(), value.get(), depth, out != nullptr ? &members : nullptr)) return false;
   }
-  out = JsonObject::from_members(std::move(members));
+  if (out != nullptr) *out = JsonObject::from_members(std::move(members));
   return true;
 }
 
-bool from_python(PyObject* obj, std::size_t depth, JsonValue& out) {
+bool from_python(PyObject* obj, std::size_t depth, JsonValue* out) {
   // Identity and exact types first: they are most of any document and need no subclass test.
   if (obj == Py_None) {
-    out = nullptr;
+    if (out != nullptr) *out = nullptr;
     return true;
   }
   if (obj == Py_True || obj == Py_False) {
-    out = obj == Py_True;
+    if (out != nullptr) *out = obj == Py_True;
     return true;
   }
   if (PyUnicode_CheckExact(obj)) return string_from(obj, out);
   if (PyLong_CheckExact(obj)) return integer_from(obj, out);
   if (PyFloat_CheckExact(obj)) return float_from(obj, out);
-  if (PyDict_CheckExact(obj)) return object_from_mapping(obj, depth, out);
+  if (PyDict_CheckExact(obj)) return object_from_dict(obj, depth, out);
   if (PyList_CheckExact(obj)) return array_from_sequence(obj, depth, out);
 
   // Then the documented order, which decides for subclasses.
@@ -181,11 +256,41 @@ bool from_python(PyObject* obj, std::size_t depth, JsonValue& out) {
   return fail("unsupported type " + type_name(obj).value_or("unknown"));
 }
 
+// Whether a str key of an exact dict reads as text; a key whose text cannot be read is left for
+// the conversion to refuse in its turn. Neither reading a dict nor a str's text runs Python code.
+bool has_key_text(PyObject* dict, std::string_view text) {
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &position, &key, &value) != 0) {
+    if (!PyUnicode_Check(key)) continue;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+    if (data == nullptr) {
+      PyErr_Clear();
+    } else if (std::string_view(data, static_cast<std::size_t>(size)) == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
+// The import reads nothing of a document but its call member when it has one, and nothing of a
+// list: such a document is checked whole, raising what its conversion would, but only what the
+// import reads is built.
 std::optional<JsonValue> json_value_from_python(PyObject* obj) {
   JsonValue value;
-  if (!from_python(obj, 0, value)) return std::nullopt;
+  if (PyList_CheckExact(obj)) {
+    if (!from_python(obj, 0, nullptr)) return std::nullopt;
+    return value;
+  }
+  if (PyDict_CheckExact(obj) && has_key_text(obj, kCallMember)) {
+    if (!object_from_dict(obj, 0, &value, kCallMember)) return std::nullopt;
+    return value;
+  }
+  if (!from_python(obj, 0, &value)) return std::nullopt;
   return value;
 }
 

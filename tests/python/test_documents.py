@@ -290,11 +290,43 @@ FROM_JSON_ERRORS = [
 ]
 
 
+# Lists and call documents give the same refusals as any other document, though the import reads
+# nothing of a list and only the call member of a call document.
+PLACES = [
+    pytest.param(lambda v: v, id="alone"),
+    pytest.param(lambda v: [1, v], id="in-a-list"),
+    pytest.param(lambda v: {"a": "x", "other": {"k": v}, "call": {"function": "f"}}, id="beside-a-call"),
+    pytest.param(lambda v: {"call": {"function": "f", "arguments": {"k": v}}}, id="in-a-call"),
+]
+
+
+@pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize(("value", "message"), FROM_JSON_ERRORS)
-def test_from_json_rejects(value, message):
+def test_from_json_rejects(value, message, place):
     with pytest.raises(ValueError) as caught:
-        tarnwick.from_json(value)
+        tarnwick.from_json(place(value))
     assert caught.value.args == (message,)
+
+
+@pytest.mark.parametrize(("document", "message"), [
+    ({"\udc80": 1, "call": {"function": "f"}}, "UnicodeEncodeError: 'utf-8' codec can't encode character "
+                                               "'\\udc80' in position 0: surrogates not allowed"),
+    ({"b": object(), "call": {"function": "f"}, "a": 2**64}, "unsupported type object"),
+    ({"call": {"function": 2**64}, "a": object()}, "JSON number out of range"),
+    ({1: 2, "call": {"function": "f"}}, "unexpected type: 'int' object cannot be converted to 'str'"),
+], ids=["unreadable-key-beside", "first-in-dict-order", "call-member-first", "int-key-beside"])
+def test_call_document_reports_its_first_fault(document, message):
+    with pytest.raises(ValueError) as caught:
+        tarnwick.from_json(document)
+    assert caught.value.args == (message,)
+
+
+def test_call_document_reads_its_call_member_only():
+    class CallKey(str):
+        pass
+
+    assert tarnwick.from_json({"x": [{"a": 1}], CallKey("call"): {"function": "g"}}) == "[CALL]\n[g]\n\n"
+    assert tarnwick.from_json([{"call": {"function": "g"}}]) == ""
 
 
 def test_127_levels_are_accepted():
@@ -349,6 +381,58 @@ def random_document(rng):
 @pytest.mark.parametrize("seed", range(40))
 def test_from_json_matches_the_c_face(c_face, seed):
     document = random_document(random.Random(seed))
+    expected = c_face("tarnwick_from_json", json.dumps(document, allow_nan=False))
+    try:
+        actual = tarnwick.from_json(document)
+    except ValueError as error:  # the C face refuses the same messages
+        assert expected is None, error
+        return
+    assert actual == expected
+
+
+def random_row(rng, fields, depth):
+    """A record with some of fields, in any order: rows of one table that differ in their keys, or
+    hold them in another order, put each key somewhere else than the first row has it."""
+    keys = rng.sample(fields, rng.randrange(len(fields) + 1))
+    row = {}
+    for key in keys:
+        roll = rng.random()
+        if key == "ID":
+            row[key] = rng.choice([rng.randrange(1, 6), str(rng.randrange(1, 6)), "x", None])
+        elif roll < 0.1 and depth < 3:
+            row[key] = random_row(rng, ["ID", "p", "q"], depth + 1)  # a record of its own, referenced
+        elif roll < 0.2 and depth < 3:
+            row[key] = [random_row(rng, ["ID", "p", "@r.ID"], depth + 1) for _ in range(rng.randrange(1, 3))]
+        else:
+            row[key] = random_value(rng, 4)
+    return row
+
+
+def random_table_document(rng):
+    """Tables of records beside plain members, a result whose rows vary, or a member holding the
+    JSON text of an object of tables."""
+    fields = ["ID", "a", "b", "c", "@up.ID", "Z", "é"]
+    tables = {name: [random_row(rng, fields, 0) for _ in range(rng.randrange(1, 6))]
+              for name in rng.sample(["staff", "teams", "orders"], rng.randrange(1, 4))}
+    shape = rng.randrange(4)
+    if shape == 0:
+        return {"result": {"status": rng.choice(["success", "error", "Error"]), "error": "e",
+                           "data": [random_row(rng, fields, 0) for _ in range(rng.randrange(4))]}}
+    document = dict(tables)
+    for key in rng.sample(["name", "count", "ok", "misc"], rng.randrange(3)):
+        document[key] = random_value(rng, 3)
+    if shape == 1:
+        document["text"] = json.dumps({"inner": [random_row(rng, fields, 1) for _ in range(2)]})
+    if shape == 2:
+        document.update(apiVersion="v1", kind=rng.choice(["Pod", 1]), spec=random_row(rng, fields, 1))
+    keys = list(document)
+    rng.shuffle(keys)
+    return {key: document[key] for key in keys}
+
+
+@pytest.mark.parametrize("seed", range(300))
+def test_from_json_of_tables_matches_the_c_face(c_face, seed):
+    document = random_table_document(random.Random(seed))
     expected = c_face("tarnwick_from_json", json.dumps(document, allow_nan=False))
     try:
         actual = tarnwick.from_json(document)
