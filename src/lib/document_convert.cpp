@@ -13,13 +13,26 @@ namespace tarnwick::python {
 
 namespace {
 
+// The keys of small documents, kept from call to call: a small call has too few keys to fill a
+// cache of its own, but its labels, field names and the document's words mostly come again in
+// the next call, and a kept str also keeps its hash. 256 slots of at most 64 bytes, made on first
+// use and never freed (freeing them at exit would come after the interpreter is gone); only the
+// one interpreter the module admits uses them, under its lock.
+StrCache<64>& lasting_keys() {
+  static auto* const keys = new StrCache<64>(256 * 64);
+  return *keys;
+}
+
 // After a failed Python call every later call is ignored and take() gives nothing, with the
 // exception of the failure set.
 class PythonEmitter {
  public:
   static constexpr bool kWritesKeysAsText = false;
 
-  explicit PythonEmitter(std::size_t input_bytes) : keys_(input_bytes), cells_(input_bytes) {}
+  explicit PythonEmitter(std::size_t input_bytes)
+      : own_keys_(input_bytes), keys_(own_keys_.has_slots() ? own_keys_ : lasting_keys()), cells_(input_bytes) {
+    frames_.reserve(16);  // deeper documents grow it; most never do
+  }
 
   void begin_object() { open(Ref::steal(PyDict_New()), true); }
   void begin_array() { open(Ref::steal(PyList_New(0)), false); }
@@ -94,7 +107,8 @@ class PythonEmitter {
   KeysByAddress keys_by_address_;
   PyObject* key_ = nullptr;  // borrowed from keys_by_address_, used by the next add()
   bool ok_ = true;
-  StrCache<64> keys_;
+  StrCache<64> own_keys_;  // sized for the input; without slots below a small input
+  StrCache<64>& keys_;     // own_keys_, or the lasting keys when own_keys_ has no slots
   StrCache<16> cells_;
 };
 

@@ -94,6 +94,9 @@ class StrCache {
   // looking in them, cost more than the strs they would save.
   explicit StrCache(std::size_t input_bytes) : slots_(slot_count(input_bytes)), mask_(slots_.size() - 1) {}
 
+  // Whether get() looks in slots at all (see the constructor).
+  bool has_slots() const { return !slots_.empty(); }
+
   // A new reference to the str of text, or nothing with the Python exception set.
   Ref get(std::string_view text) {
     if (text.size() > MaxLength || slots_.empty()) return new_str(text);

@@ -110,6 +110,21 @@ def test_to_json_matches_the_c_face(c_face, text):
     assert json.dumps(document) == json.dumps(json.loads(c_face("tarnwick_to_json", text)))
 
 
+def test_small_documents_in_a_row_keep_their_own_keys(c_face):
+    # Small documents take their keys from strs kept between calls. Many keys in a row (more than
+    # are kept) of the lengths where the compare changes (4, 8, 9, 64 bytes, and 65, which is not
+    # kept), keys that differ only in one byte, and non-ASCII keys: none may come back as another.
+    rng = random.Random(15)
+    stems = [f"k{i}" for i in range(400)] + ["abcdefgh", "abcdefgi", "bbcdefgh", "é", "é€", "€é"]
+    names = [stem.ljust(length, "_") for stem in stems for length in (1, 4, 8, 9, 64, 65)]
+    for _ in range(1500):
+        first, second = rng.sample(names, 2)
+        text = f"[SCHEMA:T]\n{first}:int|{second}:str\n[DATA]\n1|x\n[CALL]\n[f]\n{second}:y\n"
+        assert len(text.encode()) < 256
+        document = tarnwick.to_json(text)
+        assert json.dumps(document) == json.dumps(json.loads(c_face("tarnwick_to_json", text)))
+
+
 def test_to_json_document_too_large_is_a_value_error():
     # Each schema references the next twice: the document would double per level.
     lines = []
