@@ -64,36 +64,20 @@ inline std::string_view link_target(std::string_view name) {
   return rest.substr(0, rest.find('.'));
 }
 
-// Up to this many keys are sorted by insertion: a call's arguments or a function's parameters are
-// mostly that few. Above it stable_sort keeps the time n log n.
-inline constexpr std::size_t kFewKeys = 16;
-
 // Positions of keys in key order, one per distinct key: the last position among equal keys.
 // Later fields, parameters and arguments replace earlier ones of the same name.
 template <class KeyOf>
 std::vector<std::size_t> last_of_each_key(std::size_t count, KeyOf key_of) {
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  auto less = [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); };
-  if (count <= kFewKeys) {
-    // Insertion sort, stable like stable_sort, without the buffer stable_sort allocates.
-    for (std::size_t i = 1; i < count; ++i) {
-      const std::size_t moving = order[i];
-      std::size_t at = i;
-      for (; at > 0 && less(moving, order[at - 1]); --at) order[at] = order[at - 1];
-      order[at] = moving;
-    }
-  } else {
-    std::stable_sort(order.begin(), order.end(), less);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+  std::vector<std::size_t> unique;
+  unique.reserve(count);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && key_of(order[i + 1]) == key_of(order[i])) continue;
+    unique.push_back(order[i]);
   }
-  // Keeps the last of each run of equal keys, in place: the write never passes the read.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && key_of(order[i + 1]) == key_of(order[i])) continue;
-    order[kept++] = order[i];
-  }
-  order.resize(kept);
-  return order;
+  return unique;
 }
 
 struct LabelRecords {
@@ -131,7 +115,6 @@ inline void render_keys(std::vector<PlannedMember>& plan) {
 template <class KeyOf>
 std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
   std::vector<PlannedMember> plan;
-  plan.reserve(count);
   for (std::size_t i = count; i-- > 0;) {
     auto it = std::find_if(plan.begin(), plan.end(), [&](const PlannedMember& m) { return m.key == key_of(i); });
     if (it == plan.end()) it = plan.insert(plan.end(), PlannedMember{key_of(i), {}, nullptr, {}});
