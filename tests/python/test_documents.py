@@ -393,18 +393,6 @@ def random_document(rng):
     return document
 
 
-@pytest.mark.parametrize("seed", range(40))
-def test_from_json_matches_the_c_face(c_face, seed):
-    document = random_document(random.Random(seed))
-    expected = c_face("tarnwick_from_json", json.dumps(document, allow_nan=False))
-    try:
-        actual = tarnwick.from_json(document)
-    except ValueError as error:  # the C face refuses the same messages
-        assert expected is None, error
-        return
-    assert actual == expected
-
-
 def random_row(rng, fields, depth):
     """A record with some of fields, in any order: rows of one table that differ in their keys, or
     hold them in another order, put each key somewhere else than the first row has it."""
@@ -445,9 +433,10 @@ def random_table_document(rng):
     return {key: document[key] for key in keys}
 
 
-@pytest.mark.parametrize("seed", range(300))
-def test_from_json_of_tables_matches_the_c_face(c_face, seed):
-    document = random_table_document(random.Random(seed))
+@pytest.mark.parametrize("make, seed", [(random_document, seed) for seed in range(40)] +
+                         [(random_table_document, seed) for seed in range(300)])
+def test_from_json_matches_the_c_face(c_face, make, seed):
+    document = make(random.Random(seed))
     expected = c_face("tarnwick_from_json", json.dumps(document, allow_nan=False))
     try:
         actual = tarnwick.from_json(document)
