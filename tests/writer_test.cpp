@@ -281,17 +281,19 @@ TEST(Writer, LineBreakSearchMatchesPlainSearch) {
   }
 }
 
+// Every CR, LF or CR LF replaced by one space, byte by byte: what the writer's folds are held to.
+std::string fold_byte_by_byte(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    out += (s[i] == '\r' || s[i] == '\n') ? ' ' : s[i];
+  }
+  return out;
+}
+
 // Record lines with breaks folded and empty values as "_", written through the writer, against a
 // byte-by-byte fold.
 TEST(Writer, FoldedRecordsMatchByteByByteFold) {
-  auto fold = [](const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      out += (s[i] == '\r' || s[i] == '\n') ? ' ' : s[i];
-    }
-    return out;
-  };
   std::mt19937 random(17);
   const std::string alphabet = "abcdefgh \r\n\r\n";
   for (int round = 0; round < 300; ++round) {
@@ -304,7 +306,7 @@ TEST(Writer, FoldedRecordsMatchByteByByteFold) {
         // Every other round without breaks, so no folding leaves room to spare.
         const std::size_t letters = round % 2 == 0 ? alphabet.size() : 9;
         for (char& c : value) c = alphabet[random() % letters];
-        expected += (v > 0 ? "|" : "") + (value.empty() ? std::string("_") : fold(value));
+        expected += (v > 0 ? "|" : "") + (value.empty() ? std::string("_") : fold_byte_by_byte(value));
         record.push_back(std::move(value));
       }
       expected += '\n';
@@ -318,14 +320,6 @@ TEST(Writer, FoldedRecordsMatchByteByByteFold) {
 // half words, or bytes) against the byte-by-byte fold: every length around the word sizes, one
 // break or CR LF at every position, among bytes one bit away from a break.
 TEST(Writer, CellCopyMatchesByteByByteFold) {
-  auto fold = [](std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      out += (s[i] == '\r' || s[i] == '\n') ? ' ' : s[i];
-    }
-    return out;
-  };
   std::mt19937 random(1217);
   const std::string near_breaks = std::string("ab\x0b\x0c\x8a\x8d\x0e\x2a\x2d|_ ", 12);
   for (std::size_t length = 0; length <= 40; ++length) {
@@ -336,7 +330,7 @@ TEST(Writer, CellCopyMatchesByteByByteFold) {
         if (at < length) text.replace(at, std::min(brk.size(), length - at), brk.substr(0, length - at));
         std::string out(length + 8, '#');
         char* end = pieces::write_text(out.data(), text);
-        ASSERT_EQ(std::string(out.data(), end), fold(text)) << testing::PrintToString(text);
+        ASSERT_EQ(std::string(out.data(), end), fold_byte_by_byte(text)) << testing::PrintToString(text);
         ASSERT_EQ(out.substr(static_cast<std::size_t>(end - out.data())).find_first_not_of('#'), std::string::npos)
             << "written past the text: " << testing::PrintToString(text);
       }

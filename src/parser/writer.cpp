@@ -14,18 +14,6 @@ namespace tarnwick {
 
 namespace detail {
 
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-
-// Nonzero exactly when some byte of w is zero (no false positives: the borrow that could make one
-// only runs upward from a byte that is itself zero).
-constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return (w - kOnes) & ~w & kHighBits; }
-
-}  // namespace
-
-
 // Texts rarely hold a line break, so most are cleared eight bytes at a time; the word that holds
 // one is searched byte by byte.
 std::size_t find_line_break(std::string_view s, std::size_t from) noexcept {
@@ -33,7 +21,7 @@ std::size_t find_line_break(std::string_view s, std::size_t from) noexcept {
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
-    if ((has_zero_byte(w ^ (kOnes * '\n')) | has_zero_byte(w ^ (kOnes * '\r'))) != 0) break;
+    if (pieces::scan::has_line_break(w)) break;
   }
   for (; i < s.size(); ++i) {
     if (s[i] == '\n' || s[i] == '\r') return i;
