@@ -83,7 +83,7 @@ const Row kTyped[] = {
      R"({"calls":[{"function":"get_user","arguments":{"note":"x","user_id":1}}]})"},
     {"float_forms", "[CALL]\n[set_temp]\ncelsius:+21.5\nwhy:\"warm\"\n[CALL]\n[set_temp]\ncelsius:3\n"
      "[CALL]\n[set_temp]\ncelsius:-1e-3\n",
-     R"({"calls":[{"function":"set_temp","arguments":{"celsius":21.5,"why":"\"warm\""}},)"
+     R"({"calls":[{"function":"set_temp","arguments":{"celsius":21.5,"why":"warm"}},)"
      R"({"function":"set_temp","arguments":{"celsius":3.0}},{"function":"set_temp","arguments":{"celsius":-0.001}}]})"},
     {"fenced_after_prose", "Sure, let me look that up.\n```\n[CALL]\n[get_user]\nuser_id:7\n```\nOne moment.",
      R"({"calls":[{"function":"get_user","arguments":{"user_id":7}}]})"},
@@ -114,6 +114,34 @@ const Row kTyped[] = {
      R"("name":"Ann"}}}]})"},
     {"nul_in_text", "[CALL]\n[get_user]\nuser_id:1\nnote:a\0b\n"s,
      R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"note":"a\u0000b"}}]})"},
+    // A JSON string literal is the text it holds: line breaks, bars, spaces at the ends.
+    {"text_as_json_string", R"([CALL]
+[get_user]
+user_id:1
+note: "Hi Ann,\nthe form is under Settings \u007c Security. " 
+[CALL]
+[open]
+a:2
+b:"_"
+[CALL]
+[set_temp]
+celsius:1
+why:"a" and "b"
+)",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"note":"Hi Ann,\nthe form is under Settings | )"
+     R"(Security. "}},{"function":"open","arguments":{"a":2,"b":"_"}},)"
+     R"({"function":"set_temp","arguments":{"celsius":1.0,"why":"\"a\" and \"b\""}}]})"},
+    // Blocks ended by a blank line or the next header are complete; prose after them is no argument.
+    {"blank_line_then_next_call_in_fence", "```\n[CALL]\n[get_user]\nuser_id:1\n\n[CALL]\n[get_user]\nuser_id:2\n```\n",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1}},{"function":"get_user","arguments":{"user_id":2}}]})"},
+    {"prose_after_unfenced_call", "[CALL]\n[get_user]\nuser_id:1\n\nuser 1 is the one you asked for\n",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1}}]})"},
+    {"notation_inside_and_outside_fences", "[CALL]\n[get_user]\nuser_id:1\n```\n[CALL]\n[get_user]\nuser_id:2\n```\n",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1}},{"function":"get_user","arguments":{"user_id":2}}]})"},
+    {"fence_without_notation_is_prose", "```python\nprint('[call]')\n[x for x in y]\n```\n", R"({"calls":[]})"},
+    {"json_about_a_call_beside_calls",
+     "[CALL]\n[get_user]\nuser_id:1\n\n{\"name\": \"get_user\", \"arguments\": {}}\n",
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1}}]})"},
 };
 
 const Row kRefused[] = {
@@ -174,6 +202,29 @@ const Row kRefused[] = {
      R"(...\""})"},
 };
 
+// Replies that may not be what the agent meant are refused, never taken for a final answer or run
+// as they stand.
+const Row kDoubtful[] = {
+    {"cut_inside_open_fence", "```\n[CALL]\n[get_user]\nuser_id:7\n[CALL]\n[set_temp]\ncelsius:15",
+     R"({"error":"set_temp: the reply ended inside an open code fence, so the call may be cut; close the fence after it"})"},
+    {"cut_after_blank_line_in_open_fence", "Sure:\n~~~\n[CALL]\n[set_temp]\ncelsius:15\n\n",
+     R"({"error":"set_temp: the reply ended inside an open code fence, so the call may be cut; close the fence after it"})"},
+    {"argument_after_blank_line_in_fence", "```\n[CALL]\n[set_temp]\ncelsius:15\n\nwhy:too cold\n```\n",
+     R"({"error":"set_temp: expected every argument before the first blank line, found \"why:too cold\" after one"})"},
+    {"header_and_name_on_one_line", "[CALL] get_user\nuser_id:7\n",
+     R"({"error":"expected a call as [CALL] on a line of its own, then [FUNCTION] on the next, then one name:value line )"
+     R"(per argument, found \"[CALL] get_user\""})"},
+    {"header_in_other_case", "Sure.\n```\n[call]\n[get_user]\nuser_id:7\n```\n",
+     R"({"error":"expected a call as [CALL] on a line of its own, then [FUNCTION] on the next, then one name:value line )"
+     R"(per argument, found \"[call]\""})"},
+    {"near_miss_beside_a_call", "[CALL]\n[get_user]\nuser_id:7\n[Call]\n[get_user]\nuser_id:8\n",
+     R"({"error":"expected a call as [CALL] on a line of its own, then [FUNCTION] on the next, then one name:value line )"
+     R"(per argument, found \"[Call]\""})"},
+    {"json_call", "```json\n{\"name\": \"set_temp\",\n \"arguments\": {\"celsius\": 15}}\n```\n",
+     R"({"error":"set_temp: expected a call in the notation ([CALL], then [set_temp], then one name:value line per )"
+     R"(argument), found a JSON call"})"},
+};
+
 class TypedCalls : public ::testing::TestWithParam<Row> {};
 TEST_P(TypedCalls, GiveTypedArguments) { EXPECT_EQ(check(GetParam().reply), GetParam().json); }
 INSTANTIATE_TEST_SUITE_P(Table, TypedCalls, ::testing::ValuesIn(kTyped),
@@ -183,6 +234,58 @@ class RefusedCalls : public ::testing::TestWithParam<Row> {};
 TEST_P(RefusedCalls, GiveOneLineError) { EXPECT_EQ(check(GetParam().reply), GetParam().json); }
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCalls, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class DoubtfulReplies : public ::testing::TestWithParam<Row> {};
+TEST_P(DoubtfulReplies, AreRefused) { EXPECT_EQ(check(GetParam().reply), GetParam().json); }
+INSTANTIATE_TEST_SUITE_P(Table, DoubtfulReplies, ::testing::ValuesIn(kDoubtful),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reply read as it arrives, in pieces of every size, gives what the whole of it gives.
+TEST(ReplyCalls, AgreeWithTheWholeReply) {
+  const Catalogue catalogue = test_catalogue();
+  for (const std::span<const Row> table :
+       {std::span<const Row>(kTyped), std::span<const Row>(kRefused), std::span<const Row>(kDoubtful)}) {
+    for (const Row& row : table) {
+      for (const std::size_t size : {1, 2, 7, 64}) {
+        SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(size));
+        ReplyCalls stream(catalogue);
+        std::vector<CheckedCall> calls;
+        std::optional<CallError> error;
+        const auto take = [&](Expected<std::vector<CallOutcome>, CallError> outcomes) {
+          if (error) return;
+          if (!outcomes) {
+            error = outcomes.error();
+            return;
+          }
+          for (CallOutcome& outcome : outcomes.value()) {
+            if (!outcome) {
+              error = outcome.error();
+              return;
+            }
+            calls.push_back(std::move(outcome).value());
+          }
+        };
+        for (std::size_t at = 0; at < row.reply.size(); at += size) take(stream.feed(std::string_view(row.reply).substr(at, size)));
+        take(stream.finish());
+        const Expected<std::vector<CheckedCall>, CallError> got =
+            error ? Expected<std::vector<CheckedCall>, CallError>(unexpected(*error)) : calls;
+        EXPECT_EQ(calls_json_text(got), row.json);
+      }
+    }
+  }
+}
+
+// A call is handed out as soon as it is known to be complete, not at the end of the reply.
+TEST(ReplyCalls, HandOutEachCallOnceComplete) {
+  const Catalogue catalogue = test_catalogue();
+  ReplyCalls stream(catalogue);
+  EXPECT_EQ(stream.feed("[CALL]\n[get_user]\nuser_id:1\n").value().size(), 0u);  // more arguments may follow
+  EXPECT_EQ(stream.feed("\n").value().size(), 1u);  // outside a fence a blank line ends it
+  EXPECT_EQ(stream.feed("```\n[CALL]\n[get_user]\nuser_id:2\n\n").value().size(), 0u);  // in a fence it waits
+  EXPECT_EQ(stream.feed("[CALL]\n").value().size(), 1u);
+  EXPECT_EQ(stream.feed("[get_user]\nuser_id:3\n```\n").value().size(), 1u);  // the fence closed
+  EXPECT_EQ(stream.finish().value().size(), 0u);
+}
 
 // A catalogue's names reach the error text as they are, but never as a second line.
 TEST(CheckCalls, ErrorsStayOneLineWhateverTheCatalogueHolds) {

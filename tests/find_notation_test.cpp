@@ -27,7 +27,7 @@ const Reply kReplies[] = {
     {"fence_crlf", "Sure.\r\n```\r\n[CALL]\r\n[f]\r\n```\r\nDone.", "[CALL]\r\n[f]\r\n"},
     {"two_fences_joined", "A\n```\n[CALL]\n[f]\n```\nB\n```\n[CALL]\n[g]\n```\n", "[CALL]\n[f]\n\n[CALL]\n[g]\n\n"},
     {"code_fence_skipped", "```python\nprint('[CALL]')\n```\n```\n[CALL]\n[f]\n```\n", "[CALL]\n[f]\n"},
-    {"prose_outside_fence_ignored", "[CALL]\n[a]\n```\n[CALL]\n[f]\n```\n", "[CALL]\n[f]\n"},
+    {"notation_outside_fences_counts_too", "[CALL]\n[a]\n```\n[CALL]\n[f]\n```\n", "[CALL]\n[a]\n\n[CALL]\n[f]\n\n"},
     {"unclosed_fence_runs_to_end", "```\n[CALL]\n[f]\nx:1", "[CALL]\n[f]\nx:1"},
     {"longer_closing_run", "````\n[CALL]\n```\n````\n", "[CALL]\n```\n"},
     {"shorter_run_does_not_close", "````\n[CALL]\n[f]\n```\n", "[CALL]\n[f]\n```\n"},

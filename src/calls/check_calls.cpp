@@ -1,6 +1,6 @@
-// Checking and typing the calls of a reply. Two passes: the first checks every call and types
-// every argument but references, noting the rows that references name; the export then resolves
-// those rows in one walk, and the second pass fills them in.
+// Checking and typing the calls of a reply, line by line. Two passes: the first checks every call
+// and types every argument but references, noting the rows that references name; the export then
+// resolves those rows in one walk, and the second pass fills them in.
 #include "calls/check_calls.hpp"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "base/unicode.hpp"
 #include "calls/find_notation.hpp"
+#include "calls/lossless_text.hpp"
 #include "json/document_export.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
@@ -177,16 +178,26 @@ std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_arra
   return std::move(*value);
 }
 
+// A text argument: a JSON string literal is the string it holds (the only way to send a line
+// break, a "|" or spaces at the ends), anything else the text as it is.
+JsonValue text_value(std::string_view text) {
+  if (std::optional<std::string> literal = read_string_literal(text)) return JsonValue(std::move(*literal));
+  return JsonValue(std::string(text));
+}
+
 // Every kind but Record, which needs the reply's rows.
 std::optional<JsonValue> typed_value(const ArgType& type, std::string_view text) {
   if (is_null_text(type, text)) return JsonValue();
   if (!type.choices.empty()) {
     if (const Choice* choice = find_choice(type, trimmed(text))) return choice->value;
+    if (const std::optional<std::string> literal = read_string_literal(text)) {
+      if (const Choice* choice = find_choice(type, *literal)) return choice->value;
+    }
     return std::nullopt;
   }
   switch (type.kind) {
     case ArgKind::Str:
-    case ArgKind::Any: return JsonValue(std::string(text));
+    case ArgKind::Any: return text_value(text);
     case ArgKind::Int:
       if (auto value = read_int_cell(trimmed(text))) return JsonValue(*value);
       return std::nullopt;
@@ -211,7 +222,7 @@ struct PendingRow {
   std::size_t call;
   std::size_t argument;
   const ParamSpec* param;
-  std::string_view text;  // trimmed; points into the messages
+  std::string text;  // trimmed
 };
 
 class Checker {
@@ -220,6 +231,13 @@ class Checker {
     tools_.reserve(catalogue.tools.size());
     for (std::size_t i = 0; i < catalogue.tools.size(); ++i) tools_.emplace(catalogue.tools[i].name, i);  // first wins
     params_.resize(catalogue.tools.size());
+    for (const SchemaBlock& schema : catalogue_.schemas) known_schemas_[schema.label] = &schema;
+  }
+
+  // The catalogue's own name, or nullptr.
+  const std::string* function_named(std::string_view name) const {
+    const auto found = tools_.find(name);
+    return found == tools_.end() ? nullptr : &catalogue_.tools[found->second].name;
   }
 
   // The first pass over one call. A failing call leaves no rows pending.
@@ -232,15 +250,32 @@ class Checker {
     return unexpected(std::move(*error));
   }
 
-  // The second pass: the rows that references name, or the JSON objects their texts hold.
-  void fill_rows(std::vector<AgentMessage>& messages, std::size_t reply_size, std::vector<CallOutcome>& calls) {
-    if (pending_.empty()) return;
-    const std::vector<AgentMessage> tables = reply_tables(messages);
+  // A Schema or Data block of the reply, kept for the rows that references name. A reply's schema
+  // is read with the catalogue's types for the fields the catalogue knows: it is the tool's
+  // contract, and the agent only restates it.
+  void add_table(AgentMessage message) {
+    if (auto* schema = std::get_if<SchemaBlock>(&message)) {
+      if (const auto it = known_schemas_.find(schema->label); it != known_schemas_.end()) {
+        std::unordered_map<std::string_view, const DslType*> types;
+        for (const SchemaField& field : it->second->fields) types.emplace(field.name, &field.field_type);
+        for (SchemaField& field : schema->fields) {
+          if (const auto type = types.find(field.name); type != types.end()) field.field_type = *type->second;
+        }
+      }
+    }
+    tables_.push_back(std::move(message));
+  }
+
+  // The second pass, for the calls before `end`: the rows that references name, or the JSON
+  // objects their texts hold. The rows of later calls stay pending.
+  void fill_rows(std::size_t reply_size, std::vector<CallOutcome>& calls, std::size_t end) {
+    const auto later = std::find_if(pending_.begin(), pending_.end(), [&](const PendingRow& row) { return row.call >= end; });
+    if (later == pending_.begin()) return;
     std::vector<ReferenceLookup> lookups;
-    lookups.reserve(pending_.size());
-    for (const PendingRow& row : pending_) lookups.push_back({row.param->type.label, row.text});
-    auto rows = resolve_references(tables, lookups, reply_size);
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
+    lookups.reserve(static_cast<std::size_t>(later - pending_.begin()));
+    for (auto it = pending_.begin(); it != later; ++it) lookups.push_back({it->param->type.label, it->text});
+    auto rows = resolve_references(tables_, lookups, reply_size);
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
       const PendingRow& row = pending_[i];
       CallOutcome& outcome = calls[row.call];
       if (!outcome) continue;  // an earlier reference of the same call failed
@@ -258,6 +293,7 @@ class Checker {
       }
       if (error) outcome = unexpected(std::move(*error));
     }
+    pending_.erase(pending_.begin(), later);
   }
 
  private:
@@ -282,14 +318,14 @@ class Checker {
                                 "an unknown name");
         }
         if (!other_keys_.insert(key).second) return twice(tool.name, quoted(key), text);
-        checked.arguments.emplace_back(key, JsonValue(text));
+        checked.arguments.emplace_back(key, text_value(text));
         continue;
       }
       const ParamSpec& param = tool.params[found->second];
       if (given_[found->second]) return twice(tool.name, param.name, text);
       given_[found->second] = true;
       if (param.type.kind == ArgKind::Record && param.type.choices.empty() && !is_null_text(param.type, text)) {
-        pending_.push_back({call_index, checked.arguments.size(), &param, trimmed(text)});
+        pending_.push_back({call_index, checked.arguments.size(), &param, std::string(trimmed(text))});
         checked.arguments.emplace_back(key, JsonValue());
         continue;
       }
@@ -320,53 +356,231 @@ class Checker {
     return *index;
   }
 
-  // The reply's Schema and Data blocks, moved out of messages, for the export to walk. A reply's
-  // schema is read with the catalogue's types for the fields the catalogue knows: it is the
-  // tool's contract, and the agent only restates it.
-  std::vector<AgentMessage> reply_tables(std::vector<AgentMessage>& messages) const {
-    std::unordered_map<std::string_view, const SchemaBlock*> known;
-    for (const SchemaBlock& schema : catalogue_.schemas) known[schema.label] = &schema;
-    std::vector<AgentMessage> tables;
-    for (AgentMessage& message : messages) {
-      if (auto* schema = std::get_if<SchemaBlock>(&message)) {
-        if (const auto it = known.find(schema->label); it != known.end()) {
-          std::unordered_map<std::string_view, const DslType*> types;
-          for (const SchemaField& field : it->second->fields) types.emplace(field.name, &field.field_type);
-          for (SchemaField& field : schema->fields) {
-            if (const auto type = types.find(field.name); type != types.end()) field.field_type = *type->second;
-          }
-        }
-        tables.push_back(std::move(*schema));
-      } else if (std::holds_alternative<DataBlock>(message)) {
-        tables.push_back(std::move(message));
-      }
-    }
-    return tables;
-  }
-
   const Catalogue& catalogue_;
   std::unordered_map<std::string_view, std::size_t> tools_;
   std::vector<std::optional<std::unordered_map<std::string_view, std::size_t>>> params_;  // built on first use
+  std::unordered_map<std::string_view, const SchemaBlock*> known_schemas_;
   std::vector<bool> given_;                           // per input of the call being checked
   std::unordered_set<std::string_view> other_keys_;   // arguments that name no input, same call
-  std::vector<PendingRow> pending_;
+  std::vector<PendingRow> pending_;                   // in call order
+  std::vector<AgentMessage> tables_;                  // the reply's Schema and Data blocks so far
 };
+
+// MARK: - Doubtful replies
+
+// A line that reads like a Call header but is none: "[call]", "[CALL] refund_order", "[Call:x]".
+bool looks_like_call_header(std::string_view line) {
+  const std::string_view t = trim_white_space(line);
+  if (t.size() < 5 || t.front() != '[' || !equals_ignoring_case(t.substr(1, 4), "call") || t == "[CALL]") return false;
+  return t.size() == 5 || t[5] == ']' || t[5] == ' ' || t[5] == '\t' || t[5] == ':';
+}
+
+CallError near_miss(std::string_view line) {
+  return one_line("expected a call as [CALL] on a line of its own, then [FUNCTION] on the next, then one name:value "
+                  "line per argument, found " + quoted(trim_white_space(line)));
+}
+
+CallError json_call(std::string_view function) {
+  return one_line(std::string(function) + ": expected a call in the notation ([CALL], then [" + std::string(function) +
+                  "], then one name:value line per argument), found a JSON call");
+}
+
+CallError cut_call(std::string_view function) {
+  return one_line(std::string(function) +
+                  ": the reply ended inside an open code fence, so the call may be cut; close the fence after it");
+}
+
+CallError stray_line(std::string_view function, std::string_view line) {
+  return one_line(std::string(function) + ": expected every argument before the first blank line, found " +
+                  quoted(line) + " after one");
+}
+
+// The function a JSON object in the line names ("name": "f"), when f is in the catalogue.
+std::optional<std::string_view> json_named_function(std::string_view line, const Checker& checker) {
+  for (std::size_t at = line.find("\"name\""); at != std::string_view::npos; at = line.find("\"name\"", at + 1)) {
+    std::size_t i = line.find_first_not_of(" \t", at + 6);
+    if (i == std::string_view::npos || line[i] != ':') continue;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string_view::npos || line[i] != '"') continue;
+    const std::size_t close = line.find('"', i + 1);
+    if (close == std::string_view::npos) continue;
+    const std::string_view name = line.substr(i + 1, close - i - 1);
+    if (const std::string* known = checker.function_named(name)) return *known;
+  }
+  return std::nullopt;
+}
+
+bool names_json_arguments(std::string_view line) {
+  for (std::string_view key : {"\"arguments\"", "\"parameters\"", "\"input\"", "\"args\""}) {
+    if (line.find(key) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// MARK: - Reading a reply line by line
 
 }  // namespace
 
-Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& catalogue, std::string_view reply) {
-  std::string scratch;
-  const std::string_view notation = find_notation(reply, scratch);
-  auto messages = parse_messages(notation);
-  if (!messages) return unexpected(unreadable(messages.error()));
+// Lines are sorted into prose and notation, the notation is read block by block, and each Call is
+// checked once it is complete. A call ends at a blank line or at the next block; inside a fence it
+// is held until the next block or the fence's end, since a line after the blank one would belong
+// to it, and a fence the reply never closes may have cut it.
+class ReplyCalls::Reader final : public BlockSink {
+ public:
+  Reader(const Catalogue& catalogue, bool rows_at_end) : checker_(catalogue), rows_at_end_(rows_at_end) {}
 
-  Checker checker(catalogue);
-  std::vector<CallOutcome> calls;
-  for (const AgentMessage& message : messages.value()) {
-    if (const auto* call = std::get_if<CallBlock>(&message)) calls.push_back(checker.check(*call, calls.size()));
+  std::optional<CallError> line(std::string_view raw) {
+    bytes_ += raw.size() + 1;
+    const ReplyLines::Line line = lines_.next(raw);
+    if (outcomes_.empty()) {  // only a reply without calls is read for a JSON one
+      if (!json_function_) json_function_ = json_named_function(line.text, checker_);
+      if (!json_arguments_) json_arguments_ = names_json_arguments(line.text);
+    }
+    switch (line.kind) {
+      case ReplyLines::Kind::Prose:
+        if (looks_like_call_header(line.text)) return near_miss(line.text);
+        return std::nullopt;
+      case ReplyLines::Kind::FenceOpens:
+      case ReplyLines::Kind::FenceCloses:
+        in_fence_ = false;
+        if (auto error = read(std::string_view{})) return error;  // ends the block before the fence line
+        release_held();
+        return std::nullopt;
+      case ReplyLines::Kind::Notation:
+      case ReplyLines::Kind::Fenced:
+        in_fence_ = line.kind == ReplyLines::Kind::Fenced;
+        if (auto error = read(line.text)) return error;
+        if (held_ && is_block_header(line.text)) release_held();
+        return std::nullopt;
+    }
+    return std::nullopt;
   }
-  checker.fill_rows(messages.value(), reply.size(), calls);
-  return calls;
+
+  std::optional<CallError> finish() {
+    in_fence_ = lines_.in_fence();
+    if (auto error = reader_.finish()) return unreadable(*error);
+    if (held_) {
+      outcomes_.back() = unexpected(cut_call(function_of_last_));
+      release_held();
+    }
+    if (near_miss_) return std::move(near_miss_);
+    if (outcomes_.empty() && json_function_ && json_arguments_) return json_call(*json_function_);
+    return std::nullopt;
+  }
+
+  // The calls completed since the last take, their rows filled in.
+  std::vector<CallOutcome> take() {
+    if (rows_at_end_ && !finished_) return {};
+    checker_.fill_rows(bytes_, outcomes_, released_);
+    std::vector<CallOutcome> out(std::make_move_iterator(outcomes_.begin() + static_cast<std::ptrdiff_t>(handed_)),
+                                 std::make_move_iterator(outcomes_.begin() + static_cast<std::ptrdiff_t>(released_)));
+    handed_ = released_;
+    return out;
+  }
+
+  void mark_finished() { finished_ = true; }
+
+  void on_block(AgentMessage message) override {
+    if (auto* call = std::get_if<CallBlock>(&message)) {
+      function_of_last_ = call->function_name;
+      outcomes_.push_back(checker_.check(*call, outcomes_.size()));
+      if (in_fence_) {
+        held_ = true;
+      } else {
+        released_ = outcomes_.size();
+      }
+    } else if (std::holds_alternative<SchemaBlock>(message) || std::holds_alternative<DataBlock>(message)) {
+      checker_.add_table(std::move(message));
+    }
+  }
+
+  void on_skipped_line(std::string_view line) override {
+    if (looks_like_call_header(line)) {
+      if (!near_miss_) near_miss_ = near_miss(line);
+    } else if (held_ && in_fence_) {
+      outcomes_.back() = unexpected(stray_line(function_of_last_, line));
+      release_held();
+    }
+  }
+
+ private:
+  std::optional<CallError> read(std::string_view text) {
+    if (auto error = reader_.read_line(text)) return unreadable(*error);
+    if (near_miss_) return std::move(near_miss_);
+    return std::nullopt;
+  }
+
+  void release_held() {
+    held_ = false;
+    released_ = outcomes_.size();
+  }
+
+  Checker checker_;
+  bool rows_at_end_;
+  LineReader reader_{*this};
+  ReplyLines lines_;
+  std::vector<CallOutcome> outcomes_;
+  std::size_t released_ = 0;  // outcomes before this are complete
+  std::size_t handed_ = 0;    // and before this already taken
+  bool held_ = false;         // the last outcome waits inside a fence
+  bool in_fence_ = false;     // the line being read is inside a fence
+  bool finished_ = false;
+  std::string function_of_last_;
+  std::optional<CallError> near_miss_;
+  std::optional<std::string_view> json_function_;  // a view into the catalogue
+  bool json_arguments_ = false;
+  std::size_t bytes_ = 0;
+};
+
+ReplyCalls::ReplyCalls(const Catalogue& catalogue) : reader_(std::make_unique<Reader>(catalogue, false)) {}
+ReplyCalls::~ReplyCalls() = default;
+
+Expected<std::vector<CallOutcome>, CallError> ReplyCalls::feed(std::string_view piece) {
+  if (failed_) return unexpected(*failed_);
+  std::size_t from = 0;
+  for (std::size_t lf = piece.find('\n'); lf != std::string_view::npos; lf = piece.find('\n', from)) {
+    std::optional<CallError> error;
+    if (partial_.empty()) {
+      error = reader_->line(piece.substr(from, lf - from));
+    } else {
+      partial_.append(piece.substr(from, lf - from));
+      error = reader_->line(partial_);
+      partial_.clear();
+    }
+    from = lf + 1;
+    if (error) {
+      failed_ = *error;
+      return unexpected(std::move(*error));
+    }
+  }
+  partial_.append(piece.substr(from));
+  return reader_->take();
+}
+
+Expected<std::vector<CallOutcome>, CallError> ReplyCalls::finish() {
+  if (failed_) return unexpected(*failed_);
+  std::optional<CallError> error;
+  if (!partial_.empty()) error = reader_->line(partial_);
+  partial_.clear();
+  if (!error) error = reader_->finish();
+  if (error) {
+    failed_ = *error;
+    return unexpected(std::move(*error));
+  }
+  reader_->mark_finished();
+  return reader_->take();
+}
+
+Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& catalogue, std::string_view reply) {
+  ReplyCalls::Reader reader(catalogue, true);
+  while (!reply.empty()) {
+    const std::size_t lf = reply.find('\n');
+    if (auto error = reader.line(reply.substr(0, lf))) return unexpected(std::move(*error));
+    reply.remove_prefix(lf == std::string_view::npos ? reply.size() : lf + 1);
+  }
+  if (auto error = reader.finish()) return unexpected(std::move(*error));
+  reader.mark_finished();
+  return reader.take();
 }
 
 Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catalogue, std::string_view reply) {

@@ -4,6 +4,8 @@
 // text is written to be sent back to the agent.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,13 @@ struct CheckedCall {
   std::vector<std::pair<std::string, JsonValue>> arguments;  // in reply order, each key once
 };
 
+// How a reply is read (find_notation.hpp sorts its lines):
+// - A call inside a code fence that the reply never closes may be cut: the last one is refused.
+// - Inside a fence, a line after a call's blank line would belong to it: the call is refused.
+// - A line that reads like a call but is none ("[call]", "[CALL] name") refuses the reply, and so
+//   does a JSON call of a catalogue function in a reply without Call blocks: the agent meant to
+//   call, so the reply is never taken for a final answer.
+
 // The calls of a reply (UTF-8) in reply order; none when it holds no Call block.
 // An argument typed Record is the record object of the referenced row (as the document export
 // writes it, nested references resolved, cycles cut) or the JSON object the text holds.
@@ -38,6 +47,25 @@ Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catal
 // report the others; the outer error is a reply that does not read.
 using CallOutcome = Expected<CheckedCall, CallError>;
 Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& catalogue, std::string_view reply);
+
+// The calls of a reply that arrives in pieces, cut anywhere between lines or inside one, read by
+// the rules above; each call is handed out once its block is complete, its references resolved
+// with the rows given before it. Work is linear in the reply. The catalogue must outlive it; after
+// an error it gives that error again.
+class ReplyCalls {
+ public:
+  explicit ReplyCalls(const Catalogue& catalogue);
+  ~ReplyCalls();
+  Expected<std::vector<CallOutcome>, CallError> feed(std::string_view piece);
+  Expected<std::vector<CallOutcome>, CallError> finish();
+
+  class Reader;
+
+ private:
+  std::unique_ptr<Reader> reader_;
+  std::string partial_;  // the line not yet ended
+  std::optional<CallError> failed_;
+};
 
 // {"calls":[{"function":NAME,"arguments":{KEY:VALUE,...}},...]} with arguments in reply order, or
 // {"error":TEXT}.

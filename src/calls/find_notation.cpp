@@ -1,9 +1,7 @@
-// Finding the notation inside a reply: one pass over its lines, fences recognised as markdown
-// writes them (up to three spaces of indentation, a run of three or more backticks or tildes).
+// Fences recognised as markdown writes them: up to three spaces of indentation, a run of three or
+// more backticks or tildes.
 #include "calls/find_notation.hpp"
 
-#include <cstddef>
-#include <optional>
 #include <vector>
 
 #include "base/unicode.hpp"
@@ -11,19 +9,6 @@
 namespace tarnwick {
 
 namespace {
-
-struct Fence {
-  char mark;            // '`' or '~'
-  std::size_t length;   // of the run that opened it; a closing run is at least as long
-  std::size_t indent;   // spaces before the opening run, taken off the content lines
-};
-
-// A stretch of the reply between two fences, and the indentation to take off its lines.
-struct Piece {
-  std::size_t begin;
-  std::size_t end;
-  std::size_t indent;
-};
 
 std::string_view without_cr(std::string_view line) {
   return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
@@ -41,7 +26,14 @@ std::size_t run_of(std::string_view s, char c) {
   return n;
 }
 
-std::optional<Fence> opening_fence(std::string_view line) {
+}  // namespace
+
+bool is_block_header(std::string_view line) noexcept {
+  const std::string_view t = trim_white_space(line);
+  return t == "[DATA]" || t == "[FUNCTIONS]" || t == "[CALL]" || t == "[RESULT]" || t.starts_with("[SCHEMA:");
+}
+
+std::optional<ReplyLines::Fence> ReplyLines::opening_fence(std::string_view line) {
   const std::size_t indent = leading_spaces(line);
   if (indent > 3 || indent == line.size()) return std::nullopt;
   const char mark = line[indent];
@@ -53,86 +45,91 @@ std::optional<Fence> opening_fence(std::string_view line) {
   return Fence{mark, length, indent};
 }
 
-bool closes(const Fence& fence, std::string_view line) {
+bool ReplyLines::closes(std::string_view line) const {
   const std::size_t indent = leading_spaces(line);
   if (indent > 3) return false;
   const std::string_view rest = line.substr(indent);
-  const std::size_t length = run_of(rest, fence.mark);
-  if (length < fence.length) return false;
+  const std::size_t length = run_of(rest, fence_->mark);
+  if (length < fence_->length) return false;
   return rest.find_first_not_of(" \t", length) == std::string_view::npos;
 }
 
-std::string_view without_indent(std::string_view line, std::size_t indent) {
-  return line.substr(std::min(indent, leading_spaces(line)));
-}
-
-void append_piece(std::string& out, std::string_view reply, const Piece& piece) {
-  std::string_view rest = reply.substr(piece.begin, piece.end - piece.begin);
-  while (!rest.empty()) {
-    const std::size_t lf = rest.find('\n');
-    const std::string_view line = rest.substr(0, lf);
-    out += without_indent(line, piece.indent);
-    out += '\n';
-    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+ReplyLines::Line ReplyLines::next(std::string_view raw) {
+  const std::string_view line = without_cr(raw);
+  if (fence_) {
+    if (closes(line)) {
+      fence_.reset();
+      return {Kind::FenceCloses, raw};
+    }
+    return {Kind::Fenced, raw.substr(std::min(fence_->indent, leading_spaces(line)))};
   }
-}
-
-}  // namespace
-
-bool is_block_header(std::string_view line) noexcept {
-  const std::string_view t = trim_white_space(line);
-  return t == "[DATA]" || t == "[FUNCTIONS]" || t == "[CALL]" || t == "[RESULT]" || t.starts_with("[SCHEMA:");
+  if ((fence_ = opening_fence(line))) {
+    in_notation_ = false;
+    return {Kind::FenceOpens, raw};
+  }
+  if (!in_notation_ && is_block_header(line)) in_notation_ = true;
+  return {in_notation_ ? Kind::Notation : Kind::Prose, raw};
 }
 
 std::string_view find_notation(std::string_view reply, std::string& scratch) {
-  std::vector<Piece> pieces;  // fenced stretches that hold a header
-  std::optional<Fence> open;
-  Piece current{};
-  bool current_has_header = false;
-  std::size_t first_header = std::string_view::npos;     // outside every fence
-  std::size_t fence_after_header = std::string_view::npos;  // the first fence opened after it
+  // Stretches of notation: unfenced runs of lines, and fence contents that hold a header.
+  struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t indent = 0;  // taken off each line
+    bool fenced = false;
+    bool has_header = false;
+  };
+  std::vector<Stretch> stretches;
+  std::optional<Stretch> open;
+  const auto close_open = [&] {
+    if (open && open->has_header) stretches.push_back(*open);
+    open.reset();
+  };
 
+  ReplyLines lines;
   std::size_t pos = 0;
   while (pos < reply.size()) {
     const std::size_t lf = reply.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? reply.size() : lf;
     const std::size_t next = lf == std::string_view::npos ? reply.size() : lf + 1;
-    const std::string_view line = without_cr(reply.substr(pos, (lf == std::string_view::npos ? reply.size() : lf) - pos));
-    if (open) {
-      if (closes(*open, line)) {
-        current.end = pos;
-        if (current_has_header) pieces.push_back(current);
-        open.reset();
-      } else if (!current_has_header && is_block_header(without_indent(line, open->indent))) {
-        current_has_header = true;
-      }
-    } else if ((open = opening_fence(line))) {
-      current = Piece{next, next, open->indent};
-      current_has_header = false;
-      if (first_header != std::string_view::npos && fence_after_header == std::string_view::npos) {
-        fence_after_header = pos;
-      }
-    } else if (first_header == std::string_view::npos && is_block_header(line)) {
-      first_header = pos;
+    const std::string_view raw = reply.substr(pos, end - pos);
+    const ReplyLines::Line line = lines.next(raw);
+    switch (line.kind) {
+      case ReplyLines::Kind::Prose: break;
+      case ReplyLines::Kind::Notation:
+        if (!open) open = Stretch{pos, next, 0, false, true};
+        open->end = next;
+        break;
+      case ReplyLines::Kind::FenceOpens:
+        close_open();
+        open = Stretch{next, next, leading_spaces(raw), true, false};
+        break;
+      case ReplyLines::Kind::Fenced:
+        open->end = next;
+        if (!open->has_header) open->has_header = is_block_header(line.text);
+        break;
+      case ReplyLines::Kind::FenceCloses: close_open(); break;
     }
     pos = next;
   }
-  if (open && current_has_header) {  // an unclosed fence runs to the end of the reply
-    current.end = reply.size();
-    pieces.push_back(current);
-  }
+  close_open();
 
-  if (pieces.empty()) {
-    if (first_header == std::string_view::npos) return {};
-    const std::size_t end = fence_after_header == std::string_view::npos ? reply.size() : fence_after_header;
-    return reply.substr(first_header, end - first_header);
-  }
-  if (pieces.size() == 1 && pieces.front().indent == 0) {
-    return reply.substr(pieces.front().begin, pieces.front().end - pieces.front().begin);
+  if (stretches.empty()) return {};
+  if (stretches.size() == 1 && stretches.front().indent == 0) {
+    return reply.substr(stretches.front().begin, stretches.front().end - stretches.front().begin);
   }
   scratch.clear();
-  for (const Piece& piece : pieces) {
-    append_piece(scratch, reply, piece);
-    scratch += '\n';  // a blank line ends whatever block the previous fence left open
+  for (const Stretch& stretch : stretches) {
+    std::string_view rest = reply.substr(stretch.begin, stretch.end - stretch.begin);
+    while (!rest.empty()) {
+      const std::size_t lf = rest.find('\n');
+      const std::string_view line = rest.substr(0, lf);
+      scratch += line.substr(std::min(stretch.indent, leading_spaces(line)));
+      scratch += '\n';
+      rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+    }
+    scratch += '\n';  // a blank line ends whatever block the stretch left open
   }
   return scratch;
 }

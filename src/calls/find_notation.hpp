@@ -1,7 +1,14 @@
 // Finding the notation inside an agent's chat reply: prose around it, markdown code fences.
-// A pure function over the reply's bytes, linear in its size; no parsing of blocks happens here.
+// Pure functions over the reply's bytes, linear in its size; no parsing of blocks happens here.
+//
+// One rule, whether the reply is read whole or as it arrives: inside a ``` or ~~~ fence every
+// line is notation; outside fences, the lines from a block header on are notation, up to the
+// next fence. A fence that opens or closes ends the block before it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +18,42 @@ namespace tarnwick {
 // or one beginning with "[SCHEMA:", exactly as the reader recognises them.
 bool is_block_header(std::string_view line) noexcept;
 
-// The notation text of a reply:
-// - when one or more code fences (``` or ~~~, three or more, with or without an info string, an
-//   unclosed one running to the end) hold a block header, the contents of those fences, in order,
-//   with the fence's indentation taken off each line; everything outside them is prose;
-// - otherwise the text from the first block header on, up to the next fence that opens after it;
-// - "" when there is no block header at all.
+// The lines of a reply sorted in order, one at a time, so a reply that arrives in pieces is read
+// as the whole of it would be.
+class ReplyLines {
+ public:
+  enum class Kind : std::uint8_t {
+    Prose,       // outside the notation
+    Notation,    // notation outside fences
+    Fenced,      // a line inside a fence, its indentation taken off
+    FenceOpens,  // the fence lines themselves: they end the block before them
+    FenceCloses,
+  };
+  struct Line {
+    Kind kind;
+    std::string_view text;  // the line (a view into the one given), for Fenced without the fence's indentation
+  };
+
+  // One line of the reply, without its LF.
+  Line next(std::string_view line);
+  bool in_fence() const noexcept { return fence_.has_value(); }
+
+ private:
+  struct Fence {
+    char mark;           // '`' or '~'
+    std::size_t length;  // of the run that opened it; a closing run is at least as long
+    std::size_t indent;  // spaces before the opening run, taken off the content lines
+  };
+  static std::optional<Fence> opening_fence(std::string_view line);
+  bool closes(std::string_view line) const;
+
+  std::optional<Fence> fence_;
+  bool in_notation_ = false;  // outside fences: a header line was met since the last fence
+};
+
+// The notation text of a reply: the notation lines outside fences and the contents of the fences
+// that hold a block header, in reply order; each stretch ends with an empty line when there are
+// several, so no block runs on from one into the next. "" when there is no block header at all.
 // The result is a view into reply when the notation is one stretch of it, else into scratch.
 //
 //     "Sure.\n```\n[CALL]\n[f]\nx:1\n```\nDone."  ->  "[CALL]\n[f]\nx:1\n"

@@ -190,6 +190,8 @@ void BlockSink::on_result_end(ResultStatus status, std::optional<std::string_vie
   on_block(std::move(building_));
 }
 
+void BlockSink::on_skipped_line(std::string_view) {}
+
 // MARK: - The line machine
 
 std::optional<Error> LineReader::read_line(std::string_view raw) {
@@ -243,6 +245,8 @@ std::optional<Error> LineReader::at_top(std::string_view line) {
     state_ = State::CallName;
   } else if (line == words::kResultHeader) {
     state_ = State::ResultHeader;
+  } else if (!line.empty()) {
+    sink_.on_skipped_line(line);
   }
   return std::nullopt;
 }

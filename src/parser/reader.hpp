@@ -51,6 +51,9 @@ class BlockSink {
   virtual void on_result_record(std::span<const std::string_view> values);
   virtual void on_result_end(ResultStatus status, std::optional<std::string_view> error_message);
 
+  // A non-blank line between blocks that opens none, which the reader skips.
+  virtual void on_skipped_line(std::string_view line);
+
   // The line, trimmed, that the record being handed to on_record or on_result_record was split
   // from (its values are views into it), and whether none of its bytes is one that JSON escapes
   // ('"', '\\', below 0x20). The reader learns both while splitting, so a JSON writer may copy the
