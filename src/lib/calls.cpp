@@ -129,7 +129,36 @@ Ref call_to_python(const CheckedCall& call) {
   return Ref::steal(PyTuple_Pack(2, name.get(), arguments.get()));
 }
 
+// The outcomes of a reply as the Toolbox takes them: a list of (name, arguments) for a call and
+// str for a refused one, or one str when the reply as a whole is refused.
+Ref outcomes_to_python(const Expected<std::vector<CallOutcome>, CallError>& outcomes) {
+  if (!outcomes) return new_str(outcomes.error().text());
+  const GcPause pause;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(outcomes.value().size())));
+  if (!list) return {};
+  Py_ssize_t i = 0;
+  for (const CallOutcome& outcome : outcomes.value()) {
+    Ref item = outcome ? call_to_python(outcome.value()) : new_str(outcome.error().text());
+    if (!item) return {};
+    PyList_SetItem(list.get(), i++, item.release());  // steals item
+  }
+  return list;
+}
+
+constexpr const char* kStreamName = "tarnwick.ReplyCalls";
+
+// A reply read as it arrives, holding the catalogue capsule it reads against.
+struct CallStream {
+  Ref catalogue;
+  ReplyCalls calls;
+};
+
+void free_stream(PyObject* capsule) { delete static_cast<CallStream*>(PyCapsule_GetPointer(capsule, kStreamName)); }
+
 constexpr const char* kCatalogueParams[] = {"catalogue", "refinements"};
+constexpr const char* kStreamParams[] = {"catalogue"};
+constexpr const char* kFeedParams[] = {"stream", "piece"};
+constexpr const char* kFinishParams[] = {"stream"};
 constexpr const char* kCheckParams[] = {"catalogue", "reply"};
 constexpr const char* kTextParams[] = {"text"};
 constexpr const char* kDefinitionParams[] = {"definition"};
@@ -163,18 +192,42 @@ PyObject* py_check_calls(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     if (catalogue == nullptr) return {};
     const std::optional<std::string_view> reply = text_argument(bound[1], "reply");
     if (!reply) return {};
-    auto outcomes = check_each_call(*catalogue, *reply);
-    if (!outcomes) return new_str(outcomes.error().text());  // the reply does not read
-    const GcPause pause;
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(outcomes.value().size())));
-    if (!list) return {};
-    Py_ssize_t i = 0;
-    for (const CallOutcome& outcome : outcomes.value()) {
-      Ref item = outcome ? call_to_python(outcome.value()) : new_str(outcome.error().text());
-      if (!item) return {};
-      PyList_SetItem(list.get(), i++, item.release());  // steals item
-    }
-    return list;
+    return outcomes_to_python(check_each_call(*catalogue, *reply));
+  });
+}
+
+PyObject* py_call_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_call_stream", kStreamParams, 1}, args, nargs, kwnames, bound)) return {};
+    const Catalogue* catalogue = catalogue_of(bound[0]);
+    if (catalogue == nullptr) return {};
+    std::unique_ptr<CallStream> stream(new CallStream{Ref::borrow(bound[0]), ReplyCalls(*catalogue)});
+    Ref capsule = Ref::steal(PyCapsule_New(stream.get(), kStreamName, free_stream));
+    if (capsule) stream.release();  // the capsule owns it now
+    return capsule;
+  });
+}
+
+PyObject* py_stream_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 2> bound{};
+    if (!bind({"_stream_feed", kFeedParams, 2}, args, nargs, kwnames, bound)) return {};
+    auto* stream = static_cast<CallStream*>(PyCapsule_GetPointer(bound[0], kStreamName));
+    if (stream == nullptr) return {};
+    const std::optional<std::string_view> piece = text_argument(bound[1], "piece");
+    if (!piece) return {};
+    return outcomes_to_python(stream->calls.feed(*piece));
+  });
+}
+
+PyObject* py_stream_finish(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_stream_finish", kFinishParams, 1}, args, nargs, kwnames, bound)) return {};
+    auto* stream = static_cast<CallStream*>(PyCapsule_GetPointer(bound[0], kStreamName));
+    if (stream == nullptr) return {};
+    return outcomes_to_python(stream->calls.finish());
   });
 }
 

@@ -45,6 +45,9 @@ PyMethodDef g_functions[] = {
     // Private: what the embedded tool-calling code calls into. Not in __all__.
     {"_catalogue", as_cfunction<py_catalogue>(), METH_FASTCALL | METH_KEYWORDS, "_catalogue(catalogue, refinements)\n--\n\n"},
     {"_check_calls", as_cfunction<py_check_calls>(), METH_FASTCALL | METH_KEYWORDS, "_check_calls(catalogue, reply)\n--\n\n"},
+    {"_call_stream", as_cfunction<py_call_stream>(), METH_FASTCALL | METH_KEYWORDS, "_call_stream(catalogue)\n--\n\n"},
+    {"_stream_feed", as_cfunction<py_stream_feed>(), METH_FASTCALL | METH_KEYWORDS, "_stream_feed(stream, piece)\n--\n\n"},
+    {"_stream_finish", as_cfunction<py_stream_finish>(), METH_FASTCALL | METH_KEYWORDS, "_stream_finish(stream)\n--\n\n"},
     {"_find_notation", as_cfunction<py_find_notation>(), METH_FASTCALL | METH_KEYWORDS, "_find_notation(text)\n--\n\n"},
     {"_json_schema_tool", as_cfunction<py_json_schema_tool>(), METH_FASTCALL | METH_KEYWORDS, "_json_schema_tool(definition)\n--\n\n"},
     {"_serialize_result", as_cfunction<py_serialize_result_numbered>(), METH_FASTCALL | METH_KEYWORDS,

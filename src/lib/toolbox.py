@@ -610,92 +610,34 @@ class Toolbox:
 
 class CallStream:
     """The calls of a reply that arrives in pieces, checked and typed as calls() does, each handed
-    out once its block is complete (when the next block begins, or at close()).
-
-    Lines inside ``` or ~~~ fences are notation, and so are the lines outside fences from the first
-    block header on, up to the next fence; a fence that closes ends its last block. (Unlike calls(),
-    which sees the whole reply, a stream cannot know that a later fence will hold the notation, so
-    blocks written before it count too, and a block cannot go on from one fence into the next.)
+    out once its block is complete: at the next block, at a blank line outside a code fence, when
+    its fence closes, or at close(). A reply read in pieces gives the calls of the whole of it.
     Memory: the unfinished line, the block being read, and the Schema and Data blocks met so far,
     which later calls may reference.
     """
 
     def __init__(self, box):
         self._box = box
-        self._reader = Reader()  # noqa: F821 -- set by the module
-        self._pending = ""      # the text of an unfinished line
-        self._fence = None      # the opening marker ("```", "~~~~", ...) while inside a fence
-        self._fence_indent = 0
-        self._in_notation = False  # outside fences: from the first header line on
-        self._tables = []       # Schema and Data blocks met so far, as notation
+        self._stream = _call_stream(box._checker)  # noqa: F821
 
     def feed(self, chunk):
         """The calls completed by this piece of the reply; CallError as calls() raises it."""
-        lines = (self._pending + chunk).split("\n")
-        self._pending = lines.pop()
-        return self._typed(self._read(lambda: self._reader.feed("".join(self._notation(lines)))))
+        return self._typed(_stream_feed(self._stream, chunk))  # noqa: F821
 
     def close(self):
         """The calls still open at the end of the reply; CallError as calls() raises it."""
-        lines = [self._pending] if self._pending else []
-        self._pending = ""
-        return self._typed(self._read(lambda: self._reader.feed("".join(self._notation(lines))) + self._reader.close()))
+        return self._typed(_stream_finish(self._stream))  # noqa: F821
 
-    @staticmethod
-    def _read(read):
-        try:
-            return read()
-        except ValueError as error:  # the reader's text, kept to one short line as calls() keeps it
-            text = " ".join(str(error).split("\n"))
-            raise CallError(text if len(text) <= 2 * _SHOWN_CHARACTERS else text[:2 * _SHOWN_CHARACTERS] + "...") from None
-
-    def _notation(self, lines):
-        for line in lines:
-            stripped = line.lstrip(" ")
-            indent = len(line) - len(stripped)
-            marker = _fence_marker(stripped) if indent <= 3 else None
-            if self._fence is not None:
-                if marker is not None and marker[0] == self._fence[0] and len(marker) >= len(self._fence) \
-                        and not stripped.rstrip("\r")[len(marker):].strip():
-                    self._fence = None
-                    yield "\n"  # a closed fence ends its last block, so its call is complete now
-                    continue
-                cut = min(self._fence_indent, indent)
-                yield line[cut:] + "\n"
-            elif marker is not None:
-                self._fence, self._fence_indent = marker, indent
-                self._in_notation = False
-            else:
-                if not self._in_notation and _find_notation(line):  # noqa: F821 -- a header line
-                    self._in_notation = True
-                if self._in_notation:
-                    yield line + "\n"
-
-    def _typed(self, messages):
+    def _typed(self, outcomes):
+        if isinstance(outcomes, str):
+            raise CallError(outcomes)
         calls = []
-        for message in messages:
-            if "Call" not in message:
-                if "Schema" in message or "Data" in message:
-                    self._tables.append(serialize(message))  # noqa: F821
-                continue
-            reply = "".join(self._tables) + serialize(message)  # noqa: F821
-            outcomes = _check_calls(self._box._checker, reply)  # noqa: F821
-            if isinstance(outcomes, str):
-                raise CallError(outcomes)
-            for outcome in outcomes:
-                call = self._box._typed(outcome)
-                if isinstance(call, CallError):
-                    raise call
-                calls.append(call)
+        for outcome in outcomes:
+            call = self._box._typed(outcome)
+            if isinstance(call, CallError):
+                raise call
+            calls.append(call)
         return calls
-
-
-def _fence_marker(stripped):
-    """The run of three or more backticks or tildes that opens a fence line, else None."""
-    if not stripped.startswith(("```", "~~~")):
-        return None
-    char = stripped[0]
-    return stripped[:len(stripped) - len(stripped.lstrip(char))]
 
 
 def _add_schema(schemas, schema):
@@ -708,13 +650,22 @@ def _add_schema(schemas, schema):
 
 
 def _run_awaitable(awaitable):
-    """The value of a coroutine met in run(), which has no event loop of its own."""
+    """The value of an awaitable met in run(). Inside a running event loop (a notebook, an async
+    application) asyncio.run() cannot start a second loop in the same thread, so it runs in a
+    thread of its own."""
     import asyncio
 
     async def wait():
         return await awaitable
 
-    return asyncio.run(wait())
+    try:
+        asyncio.get_running_loop()
+    except RuntimeError:
+        return asyncio.run(wait())
+    import concurrent.futures
+
+    with concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="tarnwick-run") as pool:
+        return pool.submit(asyncio.run, wait()).result()
 
 
 _INSTRUCTIONS = """\
@@ -727,6 +678,7 @@ argument:value
 - One [CALL] block per call; write several blocks to make several calls.
 - One argument per line, name:value, the value plain (no quotes). Leave out optional arguments
   (those without *) that you do not need.
+- A text with a line break or a | goes as a JSON string, in calls and in results: body:"Hi Ann,\\nsee you".
 - An argument typed @Label.ID takes an object: write it as JSON on its line, or first write its
   rows as a [SCHEMA:Label] line and a [DATA] block (fields separated by |) and give the row's
   first cell.

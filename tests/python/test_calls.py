@@ -107,6 +107,13 @@ TYPED = [
                  [("save", {"user": User("Bo", 4), "note": "hi"})], id="json-object"),
     pytest.param("[CALL]\n[anything]\nfirst:1\nsecond:2\n", [("anything", {"first": 1, "second": "2"})],
                  id="kwargs-as-str"),
+    pytest.param('[CALL]\n[save]\nuser:{"name":"Bo","age":4}\nnote:"Hi Bo,\\nsee Settings \\u007c Security "\n'
+                 '[CALL]\n[paint]\ncolor:"green"\n[CALL]\n[anything]\nfirst:1\nquoted:"\\"x\\""\n',
+                 [("save", {"user": User("Bo", 4), "note": "Hi Bo,\nsee Settings | Security "}),
+                  ("paint", {"color": Color.GREEN}), ("anything", {"first": 1, "quoted": '"x"'})],
+                 id="json-string-texts"),
+    pytest.param("[CALL]\n[get_user]\nuser_id:1\n```\n[CALL]\n[get_user]\nuser_id:2\n```\n",
+                 [("get_user", {"user_id": 1}), ("get_user", {"user_id": 2})], id="inside-and-outside-fences"),
 ]
 
 
@@ -152,6 +159,52 @@ REFUSED = [
                  "positional argument: 'age'), found",
                  id="incomplete-object"),
 ]
+
+
+CUT = "the reply ended inside an open code fence, so the call may be cut"
+NEAR_MISS = "expected a call as [CALL] on a line of its own, then [FUNCTION] on the next"
+DOUBTFUL = [
+    pytest.param("```\n[CALL]\n[get_user]\nuser_id:7\n[CALL]\n[refund_order]\norder_id:A-7\namount:15",
+                 f"refund_order: {CUT}", id="cut-in-open-fence"),
+    pytest.param("```\n[CALL]\n[refund_order]\norder_id:A-7\n\namount:150\n```\n",
+                 'refund_order: expected every argument before the first blank line, found "amount:150" after one',
+                 id="argument-after-blank-line"),
+    pytest.param("[CALL] refund_order\norder_id:A-7\namount:150\n", NEAR_MISS, id="header-and-name-on-one-line"),
+    pytest.param("```\n[call]\n[refund_order]\norder_id:A-7\namount:150\n```\n", NEAR_MISS, id="lower-case-header"),
+    pytest.param('```json\n{"name": "refund_order", "arguments": {"order_id": "A-7", "amount": 150}}\n```\n',
+                 "refund_order: expected a call in the notation", id="json-call"),
+]
+
+
+@pytest.mark.parametrize(("reply", "message"), DOUBTFUL)
+def test_doubtful_calls_never_run(reply, message):
+    refunds = []
+
+    @tarnwick.tool
+    def refund_order(order_id: str, amount: int = 0) -> str:
+        refunds.append((order_id, amount))
+        return "refunded"
+
+    box = tarnwick.Toolbox(get_user, refund_order)
+    with pytest.raises(tarnwick.CallError, match=re.escape(message)):
+        box.calls(reply)
+    with pytest.raises(tarnwick.CallError, match=re.escape(message)):
+        stream = box.stream()
+        for i in range(0, len(reply), 4):
+            stream.feed(reply[i:i + 4])
+        stream.close()
+    answer = box.run(reply)
+    assert refunds == []
+    results = [m["Result"] for m in tarnwick.parse(answer) if "Result" in m]
+    assert results[-1]["status"] == "Error" and message in results[-1]["error_message"]
+    if "get_user" in reply:  # the complete call before the cut one still runs
+        assert [r["status"] for r in results] == ["Success", "Error"]
+
+
+def test_stream_reads_a_long_line_in_small_pieces():
+    note = "x" * 400_000
+    reply = f"[CALL]\n[save]\nuser:{{\"name\":\"Bo\",\"age\":4}}\nnote:{note}\n"
+    assert streamed(reply, [4]) == [tarnwick.Call("save", {"user": User("Bo", 4), "note": note})]
 
 
 def streamed(reply, sizes):
@@ -252,12 +305,19 @@ def test_arun_runs_calls_concurrently_in_call_order():
     assert [r["status"] for r in results] == ["Success", "Error", "Success", "Error"]
 
 
-def test_run_awaits_a_coroutine_tool_without_a_loop():
+def test_run_awaits_a_coroutine_tool_with_or_without_a_loop():
     @tarnwick.tool
     async def later() -> int:
+        await asyncio.sleep(0)
         return 5
 
-    assert "\n5\n" in tarnwick.Toolbox(later).run("[CALL]\n[later]\n")
+    box = tarnwick.Toolbox(later)
+    assert "\n5\n" in box.run("[CALL]\n[later]\n")
+
+    async def inside_a_running_loop():
+        return box.run("[CALL]\n[later]\n")
+
+    assert "\n5\n" in asyncio.run(inside_a_running_loop())
 
 
 @pytest.mark.parametrize(("tools", "error", "message"), [
