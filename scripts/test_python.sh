@@ -42,6 +42,7 @@ for version in ${TARNWICK_PYTHONS:-3.10 3.11 3.12 3.13}; do
   echo "== CPython $version ($python)"
   env ${TARNWICK_PRELOAD:+LD_PRELOAD="$TARNWICK_PRELOAD"} \
     PYTHONPATH="$build_dir/python:$pytest_path" TARNWICK_BUILD_DIR="$build_dir" PYTHONDONTWRITEBYTECODE=1 \
+    HYPOTHESIS_STORAGE_DIRECTORY="$build_dir/hypothesis" \
     "$python" -m pytest -p no:cacheprovider "$@"
   ran=$((ran + 1))
 done
