@@ -74,7 +74,8 @@ bool LosslessCells::write(PyObject* value, std::string_view output, bool line_st
   if (!text) return false;
   std::optional<std::string> cell_text = required_text(text.get());
   if (!cell_text) return false;
-  cell = lossless_text(*cell_text);
+  cell = std::move(*cell_text);
+  if (!travels_verbatim(cell)) cell = lossless_text(cell);
   return true;
 }
 

@@ -194,8 +194,9 @@ class ResultLayout {
   // laid out by its attributes; 0 for dicts, sequences, numbers, texts, enum members and other
   // objects, which keep the plain rules (their str); -1 with an exception set.
   int has_attributes_to_lay_out(PyObject* value) {
-    if (PyList_Check(value) || PyTuple_Check(value) || PyUnicode_Check(value) || PyBytes_Check(value) ||
-        PyByteArray_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || PyComplex_Check(value)) {
+    if (PyDict_Check(value) || PyList_Check(value) || PyTuple_Check(value) || PyUnicode_Check(value) ||
+        PyBytes_Check(value) || PyByteArray_Check(value) || PyLong_Check(value) || PyFloat_Check(value) ||
+        PyComplex_Check(value)) {
       return 0;
     }
     if (!enum_class_) {
