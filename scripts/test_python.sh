@@ -9,11 +9,13 @@ cd "$(dirname "$0")/.."
 build_dir=$(realpath "$1")
 shift
 
-# Debian's pytest is pure Python, so it runs under any of the versions; only it and its
-# dependencies are put on the path, since the rest of dist-packages is built for Debian's own 3.11.
+# Debian's pytest and hypothesis are pure Python, so they run under any of the versions; only
+# they and their dependencies are put on the path, since the rest of dist-packages is built for
+# Debian's own 3.11.
 pytest_path="$build_dir/pytest-path"
 mkdir -p "$pytest_path"
-for name in pytest _pytest pluggy iniconfig packaging py py.py attr exceptiongroup tomli; do
+for name in pytest _pytest pluggy iniconfig packaging py py.py attr exceptiongroup tomli \
+            hypothesis sortedcontainers; do
   if [ -e "/usr/lib/python3/dist-packages/$name" ]; then
     ln -sfn "/usr/lib/python3/dist-packages/$name" "$pytest_path/$name"
   fi
@@ -40,6 +42,7 @@ for version in ${TARNWICK_PYTHONS:-3.10 3.11 3.12 3.13}; do
   echo "== CPython $version ($python)"
   env ${TARNWICK_PRELOAD:+LD_PRELOAD="$TARNWICK_PRELOAD"} \
     PYTHONPATH="$build_dir/python:$pytest_path" TARNWICK_BUILD_DIR="$build_dir" PYTHONDONTWRITEBYTECODE=1 \
+    HYPOTHESIS_STORAGE_DIRECTORY="$build_dir/hypothesis" \
     "$python" -m pytest -p no:cacheprovider "$@"
   ran=$((ran + 1))
 done

@@ -13,6 +13,7 @@
 #include "lib/binding.hpp"
 #include "lib/functions.hpp"
 #include "lib/introspection.hpp"
+#include "lib/lossless_cells.hpp"
 #include "parser/reader.hpp"
 #include "parser/words.hpp"
 #include "parser/writer.hpp"
@@ -86,15 +87,20 @@ std::size_t value_text_size(PyObject* value) {
 
 class ResultLayout {
  public:
-  ResultLayout(std::vector<SchemaBlock> schemas, PyObject* value) : schemas_(std::move(schemas)), value_(value) {
+  // lossless: the Toolbox's answers, whose cells give back what the tool returned (LosslessCells).
+  ResultLayout(std::vector<SchemaBlock> schemas, PyObject* value, bool lossless)
+      : schemas_(std::move(schemas)), value_(value), lossless_(lossless) {
     for (const SchemaBlock& schema : schemas_) schema_by_label_.try_emplace(schema.label, &schema);  // the first
   }
 
   // One cell per output: a dict by output name, None as empty cells, anything else in the first.
+  // Losslessly, a dict that is one value (dict_is_one_value) goes in the first too.
   bool record_from_value(const std::vector<FunctionParam>& outputs, PyObject* value, std::size_t depth,
                          Record& record) {
     record.clear();
-    if (PyDict_Check(value)) {
+    const int whole = lossless_ && PyDict_Check(value) ? dict_is_one_value(outputs, value) : 0;
+    if (whole < 0) return false;
+    if (PyDict_Check(value) && whole == 0) {
       for (const FunctionParam& output : outputs) {
         Ref key = new_str(output.name);
         if (!key) return false;
@@ -102,7 +108,7 @@ class ResultLayout {
         Ref item = Ref::borrow(PyDict_GetItemWithError(value, key.get()));
         if (!item && PyErr_Occurred() != nullptr) return false;
         std::string cell;
-        if (item && !cell_from_value(item.get(), output.param_type, depth, cell)) return false;
+        if (item && !cell_from_value(item.get(), output, depth, record.empty(), cell)) return false;
         record.push_back(std::move(cell));
       }
       return true;
@@ -120,7 +126,7 @@ class ResultLayout {
       return false;
     }
     std::string first;
-    if (!cell_from_value(value, outputs.front().param_type, depth, first)) return false;
+    if (!cell_from_value(value, outputs.front(), depth, true, first)) return false;
     record.push_back(std::move(first));
     record.resize(outputs.size());
     return true;
@@ -188,8 +194,9 @@ class ResultLayout {
   // laid out by its attributes; 0 for dicts, sequences, numbers, texts, enum members and other
   // objects, which keep the plain rules (their str); -1 with an exception set.
   int has_attributes_to_lay_out(PyObject* value) {
-    if (PyList_Check(value) || PyTuple_Check(value) || PyUnicode_Check(value) || PyBytes_Check(value) ||
-        PyByteArray_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || PyComplex_Check(value)) {
+    if (PyDict_Check(value) || PyList_Check(value) || PyTuple_Check(value) || PyUnicode_Check(value) ||
+        PyBytes_Check(value) || PyByteArray_Check(value) || PyLong_Check(value) || PyFloat_Check(value) ||
+        PyComplex_Check(value)) {
       return 0;
     }
     if (!enum_class_) {
@@ -216,7 +223,7 @@ class ResultLayout {
       if (!item) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
         PyErr_Clear();
-      } else if (!cell_from_value(item.get(), output.param_type, depth, cell)) {
+      } else if (!cell_from_value(item.get(), output, depth, record.empty(), cell)) {
         return false;
       }
       record.push_back(std::move(cell));
@@ -224,12 +231,18 @@ class ResultLayout {
     return true;
   }
 
-  bool cell_from_value(PyObject* value, const DslType& type, std::size_t depth, std::string& cell) {
+  // first: the record's first cell, which begins the line in a Result block (a nested row's
+  // line begins with its identifier).
+  bool cell_from_value(PyObject* value, const FunctionParam& output, std::size_t depth, bool first,
+                       std::string& cell) {
+    if (const auto* ref = std::get_if<Reference>(&output.param_type)) {
+      return reference_cell(value, ref->label, depth, cell);
+    }
+    if (lossless_) return lossless_cells_.write(value, output.name, first && depth == 0, cell);
     if (!json_) {
       json_ = Ref::steal(PyImport_ImportModule("json"));
       if (!json_) return false;
     }
-    if (const auto* ref = std::get_if<Reference>(&type)) return reference_cell(value, ref->label, depth, cell);
 
     Ref text = PyDict_Check(value) || PyList_Check(value) ? call_attribute(json_.get(), "dumps", value)
                                                           : Ref::steal(PyObject_Str(value));
@@ -301,6 +314,8 @@ class ResultLayout {
   std::size_t size_ = 0;  // bytes of the result's text so far
   std::size_t limit_ = kOutputLimitFloor;
   bool value_measured_ = false;
+  bool lossless_;
+  LosslessCells lossless_cells_;
   Ref json_;  // imported for the first cell
   Ref enum_class_;  // enum.Enum, imported when a value might be laid out by attributes
 };
@@ -345,7 +360,8 @@ bool optional_text_argument(PyObject* arg, const char* param, std::optional<std:
   return true;
 }
 
-// counters: nullptr, or a dict {label: next identifier} read before and updated after.
+// counters: nullptr, or a dict {label: next identifier} read before and updated after, which only
+// the Toolbox passes: its answers are written losslessly.
 Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyObject* error_arg,
                      PyObject* counters = nullptr) {
   std::optional<std::string> status;
@@ -356,10 +372,14 @@ Ref serialize_result(PyObject* func, PyObject* value, PyObject* status_arg, PyOb
   std::optional<StoredTool> tool = read_stored_tool(func);
   if (!tool) return {};
 
-  ResultLayout layout(std::move(tool->schemas), value);
+  ResultLayout layout(std::move(tool->schemas), value, counters != nullptr);
   if (counters != nullptr && !layout.load_counters(counters)) return {};
   ResultBlock result;
   result.output_schema = std::move(tool->outputs);
+  // A tool that names no output still answers with what it returned.
+  if (counters != nullptr && result.output_schema.empty() && value != Py_None) {
+    result.output_schema.push_back({"result", Any{}, false});
+  }
   result.status = status && words::is_error_status(*status) ? ResultStatus::Error : ResultStatus::Success;
   result.error_message = std::move(error);
   // The Result block's lines but its records count first; a refusal comes when it is written.

@@ -10,6 +10,7 @@ import dataclasses as _dataclasses
 import enum as _enum
 import inspect as _inspect
 import json as _json
+import re as _re
 import types as _types
 import typing as _typing
 
@@ -64,8 +65,12 @@ def _argument_error(function, argument, expected, found):
     return CallError(f"{function}: argument {argument}: expected {expected}, found {found}")
 
 
+# A lone surrogate cannot be written as UTF-8 and a NUL must not reach the agent: U+FFFD for both.
+_UNWRITABLE = _re.compile("[\x00\ud800-\udfff]")
+
+
 def _one_line(text):
-    line = " ".join(str(text).splitlines()) or "error"
+    line = _UNWRITABLE.sub("\ufffd", " ".join(str(text).splitlines())) or "error"
     # A line that opens with "[" would read as a block header: the writer refuses it.
     return "Error: " + line if line.startswith("[") else line
 
@@ -76,7 +81,11 @@ def _error_result(text):
 
 
 def _exception_text(error):
-    message = str(error)
+    """The exception's type and text; its type alone when its text is empty or cannot be had."""
+    try:
+        message = str(error)
+    except Exception:
+        message = ""
     return f"{type(error).__name__}: {message}" if message else type(error).__name__
 
 
@@ -304,11 +313,11 @@ def from_json_schema(definition, handler=None):
 
 
 def _whole_result(value):
-    """A value of a tool without an output schema, as the cells of result:any: a str as it is,
-    anything else as its JSON text; a list gives one row per item (a line of the notation may not
-    begin with "[", so a list cannot be one cell)."""
+    """A value of a tool without an output schema, for the cells of result:any: None as null, any
+    other as a Python tool's value is written (a dict or a list as its JSON text); a list or a
+    tuple gives one row per item."""
     def cell(item):
-        return item if isinstance(item, str) else _json.dumps(item, ensure_ascii=False, default=str)
+        return "null" if item is None else item
 
     if isinstance(value, (list, tuple)):
         return [cell(item) for item in value]

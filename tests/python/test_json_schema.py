@@ -147,10 +147,10 @@ def results_of(answer):
 
 
 @pytest.mark.parametrize(("value", "records"), [
-    pytest.param("sunny\nwarm", [["sunny warm"]], id="str-is-the-cell"),
-    pytest.param({"t": 21.5, "sky": "clear"}, [['{"t": 21.5, "sky": "clear"}']], id="dict-as-json"),
+    pytest.param("sunny\nwarm", [['"sunny\\nwarm"']], id="str-is-the-cell"),
+    pytest.param({"t": 21.5, "sky": "clear"}, [['{"t":21.5,"sky":"clear"}']], id="dict-as-json"),
     pytest.param(None, [["null"]], id="none-as-json"),
-    pytest.param(["a", {"x": 1}, 2], [["a"], ['{"x": 1}'], ["2"]], id="list-one-row-per-item"),
+    pytest.param(["a", {"x": 1}, 2], [["a"], ['{"x":1}'], ["2"]], id="list-one-row-per-item"),
 ])
 def test_run_writes_the_handlers_value(value, records):
     box = tarnwick.Toolbox(tarnwick.from_json_schema(WEATHER, handler=lambda **a: value))

@@ -1,0 +1,122 @@
+#include "lib/lossless_cells.hpp"
+
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+#include <variant>
+
+#include "calls/lossless_text.hpp"
+#include "lib/binding.hpp"
+#include "lib/introspection.hpp"
+
+namespace tarnwick::python {
+
+namespace {
+
+// The first nan or infinity in value, through dicts (keys and values), lists and tuples, each
+// visited once. Runs no Python code, so the borrowed items stay alive while it walks.
+std::optional<double> find_non_finite(PyObject* value) {
+  std::unordered_set<PyObject*> seen;
+  std::vector<PyObject*> pending = {value};
+  while (!pending.empty()) {
+    PyObject* object = pending.back();
+    pending.pop_back();
+    if (PyFloat_Check(object)) {
+      const double number = PyFloat_AsDouble(object);
+      if (!std::isfinite(number)) return number;
+      continue;
+    }
+    if (!seen.insert(object).second) continue;
+    if (PyDict_Check(object)) {
+      Py_ssize_t position = 0;
+      PyObject* key = nullptr;
+      PyObject* item = nullptr;
+      while (PyDict_Next(object, &position, &key, &item) != 0) {
+        pending.push_back(key);
+        pending.push_back(item);
+      }
+    } else if (PyList_Check(object) || PyTuple_Check(object)) {
+      const bool is_list = PyList_Check(object);
+      const Py_ssize_t length = is_list ? PyList_Size(object) : PyTuple_Size(object);
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        pending.push_back(is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_container(PyObject* value) { return PyDict_Check(value) || PyList_Check(value) || PyTuple_Check(value); }
+
+}  // namespace
+
+bool LosslessCells::write(PyObject* value, std::string_view output, bool line_start, std::string& cell) {
+  if (PyBool_Check(value)) {
+    cell = value == Py_True ? "true" : "false";
+    return true;
+  }
+  if (PyFloat_Check(value) || is_container(value)) {
+    if (const std::optional<double> number = find_non_finite(value)) {
+      const char* word = std::isnan(*number) ? "nan" : *number > 0 ? "inf" : "-inf";
+      set_error(PyExc_ValueError,
+                "the output " + std::string(output) + " holds " + word + ", which no result can carry");
+      return false;
+    }
+  }
+  if (is_container(value)) {
+    std::string json;
+    if (!json_text(value, json)) return false;
+    // An object's text always stands as it is; an array's only where no line begins with it.
+    cell = line_start ? lossless_text(json) : std::move(json);
+    return true;
+  }
+  Ref text = Ref::steal(PyObject_Str(value));
+  if (!text) return false;
+  std::optional<std::string> cell_text = required_text(text.get());
+  if (!cell_text) return false;
+  cell = std::move(*cell_text);
+  if (!travels_verbatim(cell)) cell = lossless_text(cell);
+  return true;
+}
+
+// Compact, non-ASCII kept, what JSON has no form for as its str, every "|" as \u007c.
+bool LosslessCells::json_text(PyObject* value, std::string& out) {
+  if (!dumps_) {
+    Ref json = Ref::steal(PyImport_ImportModule("json"));
+    dumps_ = json ? Ref::steal(PyObject_GetAttrString(json.get(), "dumps")) : Ref{};
+    if (!dumps_) return false;
+    options_ = Ref::steal(Py_BuildValue("{s:O,s:(ss),s:O,s:O}", "ensure_ascii", Py_False, "separators", ",", ":",
+                                        "allow_nan", Py_False, "default", reinterpret_cast<PyObject*>(&PyUnicode_Type)));
+    if (!options_) {
+      dumps_ = Ref{};
+      return false;
+    }
+  }
+  Ref arguments = Ref::steal(PyTuple_Pack(1, value));
+  if (!arguments) return false;
+  Ref text = Ref::steal(PyObject_Call(dumps_.get(), arguments.get(), options_.get()));
+  if (!text) return false;
+  std::optional<std::string> json = required_text(text.get());
+  if (!json) return false;
+  out = std::move(*json);
+  escape_bars_in_json(out);
+  return true;
+}
+
+int dict_is_one_value(const std::vector<FunctionParam>& outputs, PyObject* dict) {
+  if (outputs.empty()) return 0;  // no cell to hold it
+  if (outputs.size() == 1 && outputs.front().name == "result" &&
+      !std::holds_alternative<Reference>(outputs.front().param_type)) {
+    return 1;
+  }
+  if (PyDict_Size(dict) == 0) return 0;
+  for (const FunctionParam& output : outputs) {
+    Ref key = new_str(output.name);
+    if (!key) return -1;
+    const int named = PyDict_Contains(dict, key.get());
+    if (named != 0) return named < 0 ? -1 : 0;
+  }
+  return 1;
+}
+
+}  // namespace tarnwick::python

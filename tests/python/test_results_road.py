@@ -1,0 +1,278 @@
+# The Toolbox's answers give back what the tools returned: texts that the notation would split,
+# fold or trim travel as JSON string literals, dicts and lists as JSON text, bools as true and
+# false; what no form carries (nan, a text that cannot be had) is an ERROR for that call alone.
+import asyncio
+import dataclasses
+import json
+import math
+from typing import Any
+
+import pytest
+import tarnwick
+from hypothesis import HealthCheck, given, settings, strategies as st
+
+
+def decoded(cell):
+    """A cell that reads whole as a JSON string literal is that string, else the cell itself."""
+    try:
+        value = json.loads(cell)
+    except ValueError:
+        return cell
+    return value if isinstance(value, str) else cell
+
+
+def results(answer):
+    return [m["Result"] for m in tarnwick.parse(answer) if "Result" in m]
+
+
+def data_rows(answer):
+    return [row for m in tarnwick.parse(answer) if "Data" in m for row in m["Data"]["records"]]
+
+
+def answer_of(value, returns=str):
+    """The answer of a tool annotated -> returns (no annotation for None) that returns value."""
+    def give():
+        return value
+
+    if returns is not None:
+        give.__annotations__ = {"return": returns}
+    return tarnwick.Toolbox(tarnwick.tool(give)).run("[CALL]\n[give]\n")
+
+
+def only_result(answer):
+    [result] = results(answer)
+    assert result["status"] == "Success", result["error_message"]
+    return result
+
+
+def only_cell(answer):
+    [[cell]] = only_result(answer)["records"]
+    return cell
+
+
+def error_of(answer):
+    [result] = results(answer)
+    assert result["status"] == "Error" and result["records"] == []
+    return result["error_message"]
+
+
+# MARK: - Texts
+
+@pytest.mark.parametrize("text", [
+    pytest.param("Steps: 1. Open Settings | Security", id="bar"),
+    pytest.param("line one\nline two", id="lf"),
+    pytest.param("one\r\ntwo\rthree", id="cr"),
+    pytest.param("_", id="empty-marker"),
+    pytest.param("  padded ", id="padded"),
+    pytest.param("\ttab", id="tab"),
+    pytest.param("| a | b |\n|---|---|\n| 1 | 2 |\n", id="markdown-table"),
+    pytest.param("nul\0inside", id="nul"),
+    pytest.param("[RESULT]", id="opens-a-header"),
+    pytest.param('"quoted"', id="quoted"),
+    pytest.param('"\\u007c"', id="looks-escaped"),
+])
+def test_texts_that_cannot_travel_verbatim_come_back(text):
+    cell = only_cell(answer_of(text))
+    assert cell.startswith('"') and decoded(cell) == text
+
+
+@pytest.mark.parametrize("text", ["Oslo", "21.5 C", "a_b", "x [y]", 'say "hi"', "Zürich ✓", "{not json"])
+def test_plain_texts_travel_verbatim(text):
+    assert f"]\n{text}\n[STATUS" in answer_of(text)
+
+
+@dataclasses.dataclass
+class Note:
+    title: str
+    tags: list
+
+
+@dataclasses.dataclass
+class Page:
+    tags: list
+    name: str
+    note: Note
+
+
+def test_every_cell_of_a_result_and_its_nested_rows_comes_back():
+    page = Page(["a|b", 1], "Security | Privacy", Note("[draft]\nsecond line", ["x"]))
+    answer = answer_of(page, Page)
+    [result] = results(answer)
+    [[tags, name, note]] = result["records"]
+    # a list as a line's first cell would open a block header, so it travels as a literal too
+    assert json.loads(decoded(tags)) == page.tags and tags.startswith('"')
+    assert decoded(name) == page.name
+    [[row_id, title, note_tags]] = data_rows(answer)
+    assert row_id == note
+    assert decoded(title) == page.note.title
+    assert note_tags == '["x"]'  # after the identifier, an array stands as it is
+
+
+# MARK: - Dicts, lists and bools
+
+@dataclasses.dataclass
+class Weather:
+    temp: float
+    sky: str
+
+
+WEATHER = {"temp": 21.5, "sky": "clear"}
+
+
+@pytest.mark.parametrize(("value", "returns", "cell"), [
+    pytest.param(WEATHER, dict, '{"temp":21.5,"sky":"clear"}', id="dict"),
+    pytest.param(WEATHER, Any, '{"temp":21.5,"sky":"clear"}', id="any"),
+    pytest.param(WEATHER, None, '{"temp":21.5,"sky":"clear"}', id="unannotated"),
+    pytest.param({"result": 1}, dict, '{"result":1}', id="key-named-result"),
+    pytest.param({"a": "x|y"}, dict, '{"a":"x\\u007cy"}', id="bar-escaped-not-quoted"),
+    pytest.param({"city": "Zürich"}, dict, '{"city":"Zürich"}', id="non-ascii-kept"),
+    pytest.param({"ok": True, "n": None}, dict, '{"ok":true,"n":null}', id="json-words"),
+    pytest.param({"wind": 3}, Weather, '{"wind":3}', id="no-output-named"),
+    pytest.param(True, bool, "true", id="bool-true"),
+    pytest.param(False, Any, "false", id="bool-false"),
+    pytest.param((1, "a"), tuple, '"[1,\\"a\\"]"', id="tuple-first-cell"),
+])
+def test_values_are_written_as_json(value, returns, cell):
+    answer = answer_of(value, returns)
+    assert results(answer)[0]["records"][0][0] == cell
+
+
+def test_a_bool_field_and_a_dict_field_are_json():
+    @dataclasses.dataclass
+    class Flags:
+        name: str
+        on: bool
+        extra: dict
+
+    [result] = results(answer_of(Flags("x", False, {"k": [1, 2]}), Flags))
+    assert result["records"] == [["x", "false", '{"k":[1,2]}']]
+
+
+@pytest.mark.parametrize("value", [
+    pytest.param({"a": "x|y", "n": [1, 2], "deep": {"b": "é"}}, id="dict"),
+    pytest.param(["a|b", {"x": 1}, [1, 2], 3, True], id="list"),
+])
+def test_tools_without_an_output_schema_write_values_as_python_tools_do(value):
+    schema_tool = tarnwick.from_json_schema({"name": "give", "parameters": {}}, handler=lambda: value)
+    assert only_result(tarnwick.Toolbox(schema_tool).run("[CALL]\n[give]\n")) == only_result(answer_of(value, Any))
+
+
+# MARK: - What no result carries
+
+@pytest.mark.parametrize(("value", "returns", "message"), [
+    pytest.param(math.nan, float, "the output result holds nan", id="nan"),
+    pytest.param(Weather(math.inf, "clear"), Weather, "the output temp holds inf", id="inf-field"),
+    pytest.param({"temp": -math.inf, "sky": "x"}, Weather, "the output temp holds -inf", id="dict-field"),
+    pytest.param({"readings": [1.0, math.nan]}, dict, "the output result holds nan", id="inside-a-dict"),
+    pytest.param([[math.inf]], Any, "the output result holds inf", id="inside-a-list-row"),
+])
+def test_non_finite_numbers_are_errors_naming_the_output(value, returns, message):
+    assert message + ", which no result can carry" in error_of(answer_of(value, returns))
+
+
+class Unprintable:
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+class NotText(Exception):
+    def __str__(self):
+        return 42
+
+
+class Silent(Exception):
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+@pytest.mark.parametrize(("outcome", "message"), [
+    pytest.param(Silent("x"), "Silent", id="str-raises"),
+    pytest.param(NotText("x"), "NotText", id="str-not-text"),
+    pytest.param(ValueError("bad \ud800 text"), "ValueError: bad \ufffd text", id="lone-surrogate"),
+    pytest.param(ValueError("a\0b"), "ValueError: a\ufffdb", id="nul"),
+    pytest.param(Unprintable(), "RuntimeError: no text", id="value-str-raises"),
+    pytest.param("text \udc80", "UnicodeEncodeError", id="value-lone-surrogate"),
+])
+@pytest.mark.parametrize("mode", ["run", "arun"])
+def test_a_tool_whose_outcome_has_no_text_fails_alone(outcome, message, mode):
+    @tarnwick.tool
+    def odd() -> Any:
+        if isinstance(outcome, Exception):
+            raise outcome
+        return outcome
+
+    @tarnwick.tool
+    def fine() -> str:
+        return "ok"
+
+    box = tarnwick.Toolbox(odd, fine)
+    reply = "[CALL]\n[odd]\n[CALL]\n[fine]\n"
+    answer = box.run(reply) if mode == "run" else asyncio.run(box.arun(reply))
+    first, second = results(answer)
+    assert first["status"] == "Error" and first["error_message"].startswith(message)
+    assert "\0" not in answer
+    assert second["records"] == [["ok"]]
+
+
+class Interrupting(Exception):
+    def __str__(self):
+        raise KeyboardInterrupt
+
+
+class Exiting:
+    def __str__(self):
+        raise SystemExit(3)
+
+
+@pytest.mark.parametrize(("outcome", "escapes"), [
+    pytest.param(Interrupting(), KeyboardInterrupt, id="exception-text-interrupts"),
+    pytest.param(Exiting(), SystemExit, id="value-text-exits"),
+    pytest.param(asyncio.CancelledError(), asyncio.CancelledError, id="cancelled"),
+])
+@pytest.mark.parametrize("mode", ["run", "arun"])
+def test_base_exceptions_pass_through(outcome, escapes, mode):
+    @tarnwick.tool
+    def odd() -> Any:
+        if isinstance(outcome, BaseException):
+            raise outcome
+        return outcome
+
+    box = tarnwick.Toolbox(odd)
+    with pytest.raises(escapes):
+        box.run("[CALL]\n[odd]\n") if mode == "run" else asyncio.run(box.arun("[CALL]\n[odd]\n"))
+
+
+# MARK: - Round trips
+
+# The characters the notation gives a meaning to, among any others a str may hold.
+TEXTS = st.text(st.one_of(
+    st.sampled_from(["|", "\r", "\n", "\0", "_", "[", "]", '"', "\\", " ", "\t", ":", "\x0b", "\x85", "\u2028"]),
+    st.characters(blacklist_categories=("Cs",))))
+
+ROAD_SETTINGS = settings(max_examples=300, deadline=None, database=None,
+                         suppress_health_check=[HealthCheck.too_slow])
+
+
+@dataclasses.dataclass
+class Pair:
+    first: str
+    second: str
+
+
+@given(st.lists(TEXTS, min_size=1, max_size=4), TEXTS)
+@ROAD_SETTINGS
+def test_random_texts_come_back(texts, other):
+    assert [decoded(row[0]) for row in results(answer_of(texts, str))[0]["records"]] == texts
+    [[first, second]] = results(answer_of(Pair(texts[0], other), Pair))[0]["records"]
+    assert [decoded(first), decoded(second)] == [texts[0], other]
+
+
+JSON_VALUES = st.recursive(
+    st.none() | st.booleans() | st.integers() | st.floats(allow_nan=False, allow_infinity=False) | TEXTS,
+    lambda inner: st.lists(inner, max_size=3) | st.dictionaries(TEXTS, inner, max_size=3), max_leaves=10)
+
+
+@given(st.dictionaries(TEXTS, JSON_VALUES, max_size=5))
+@ROAD_SETTINGS
+def test_random_dicts_come_back(value):
+    assert json.loads(decoded(only_cell(answer_of(value, dict)))) == value
