@@ -57,10 +57,15 @@ TARNWICK_API char *tarnwick_from_json(const char *json);
  * arguments name. Returns
  *     {"calls":[{"function":"get_user","arguments":{"user_id":7}}]}
  * with the calls and their arguments in reply order (int as a JSON integer, float as a number,
- * str and any as strings, a reference as the record object of the row it names or the JSON object
- * it holds), or, when a call does not check,
+ * str and any as strings, a value written as a JSON string literal as the string it holds, a
+ * reference as the record object of the row it names or the JSON object it holds), or, when a call
+ * does not check,
  *     {"error":"get_user: argument user_id: expected an integer (...), found \"7x\""}
  * with one line meant to be sent back to the agent. A reply without a Call gives {"calls":[]}.
+ * Doubtful replies give an error, never a call as it stands: a reply that ends inside an open
+ * fence (its last call may be cut), an argument line after a call's blank line inside a fence, a
+ * line that reads like a call but is none ("[call]", "[CALL] name"), and a JSON call of a
+ * catalogue function in a reply without Call blocks.
  * NULL only for a NULL argument, invalid UTF-8, or a catalogue that does not read. */
 TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply);
 

@@ -1,13 +1,18 @@
 # Tool calling end to end: Toolbox's catalogue, calls typed by the catalogue and the annotations,
 # CallError texts, run and arun, extract, and results laid out from class instances.
 import asyncio
+import ctypes
 import dataclasses
 import enum
+import json
 import re
 from typing import Optional
 
 import pytest
 import tarnwick
+from hypothesis import given, settings, strategies as st
+
+from conftest import BUILD_DIR
 
 
 @dataclasses.dataclass
@@ -199,6 +204,31 @@ def test_doubtful_calls_never_run(reply, message):
     assert results[-1]["status"] == "Error" and message in results[-1]["error_message"]
     if "get_user" in reply:  # the complete call before the cut one still runs
         assert [r["status"] for r in results] == ["Success", "Error"]
+
+
+@pytest.fixture(scope="module")
+def c_check_calls():
+    library = ctypes.CDLL(str(BUILD_DIR / "libtarnwick.so"))
+    library.tarnwick_check_calls.restype = ctypes.c_void_p
+    library.tarnwick_check_calls.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    library.tarnwick_free_string.argtypes = [ctypes.c_void_p]
+
+    def check(catalogue, reply):
+        pointer = library.tarnwick_check_calls(catalogue.encode(), reply.encode())
+        try:
+            return json.loads(ctypes.string_at(pointer).decode())
+        finally:
+            library.tarnwick_free_string(pointer)
+
+    return check
+
+
+@settings(max_examples=300, deadline=None)
+@given(text=st.text(), ascii_only=st.booleans())
+def test_any_text_sent_as_a_json_string_arrives_unchanged(c_check_calls, text, ascii_only):
+    reply = f"[CALL]\n[save]\nuser:{{\"name\":\"Bo\",\"age\":4}}\nnote:{json.dumps(text, ensure_ascii=ascii_only)}\n"
+    assert BOX.calls(reply)[0].arguments["note"] == text
+    assert c_check_calls(BOX.catalogue, reply)["calls"][0]["arguments"]["note"] == text
 
 
 def test_stream_reads_a_long_line_in_small_pieces():
