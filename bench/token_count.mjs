@@ -58,6 +58,14 @@ if (pythonPath) {
   rows.push({ name: 'instructions() of 6 Python tools (catalogue.twk)', notation: texts.python_instructions,
               ...json(texts.python_definitions) });
 }
+const answers = [];
+if (pythonPath) {
+  const texts = JSON.parse(execFileSync('python3', [join(here, 'tokens', 'toolboxes.py')], {
+    encoding: 'utf8', env: { ...process.env, PYTHONPATH: pythonPath },
+  }));
+  answers.push({ name: 'answer with 20 orders (table.twk)', texts: texts.plain_answers });
+  answers.push({ name: 'the same with a two-line note holding | in each', texts: texts.noted_answers });
+}
 for (const { name, encode } of encodings) {
   console.log(`Tokens, ${name}:\n`);
   console.log('| Sample | tarnwick | compact JSON | pretty JSON | tarnwick / compact |');
@@ -68,4 +76,12 @@ for (const { name, encode } of encodings) {
     console.log(`| ${row.name} | ${notation} | ${compact} | ${pretty} | ${ratio} |`);
   }
   console.log('');
+  if (answers.length) {
+    console.log('| Tool answer | run() (lossless) | serialize_result (verbatim) |');
+    console.log('|---|---:|---:|');
+    for (const { name: sample, texts } of answers) {
+      console.log(`| ${sample} | ${encode(texts[0]).length} | ${encode(texts[1]).length} |`);
+    }
+    console.log('');
+  }
 }
