@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/schema_check.hpp"
 #include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
@@ -44,6 +45,8 @@ struct ArgType {
   // indexes by text, so a long list is searched, not scanned.
   std::vector<Choice> choices;
   std::vector<std::uint32_t> by_text;
+  // A JSON schema the typed value must fit, nested values included (a tool made from one).
+  ValueCheck check;
   bool operator==(const ArgType&) const = default;
 };
 

@@ -116,7 +116,7 @@ def test_calls_typed_by_the_schema(arguments, typed):
 
 def test_object_argument_from_a_row():
     reply = "[SCHEMA:search_near]\nID:int|lat:float|lon:float\n[DATA]\n1|59.9|10.7\n[CALL]\n[search]\nq:x\nnear:1\n"
-    assert BOX.calls(reply)[0].arguments["near"] == {"ID": 1, "lat": 59.9, "lon": 10.7}
+    assert BOX.calls(reply)[0].arguments["near"] == {"lat": 59.9, "lon": 10.7}
     assert "[SCHEMA:search_near]\nID:int|lat:float|lon:float\n" in BOX.catalogue
 
 
@@ -140,6 +140,47 @@ def test_calls_refused_by_the_schema(arguments, message):
 
 def test_additional_properties_take_other_arguments_as_text():
     assert BOX.calls("[CALL]\n[open_tool]\na:1\nb:2\n") == [tarnwick.Call("open_tool", {"a": 1, "b": "2"})]
+
+
+ORDERS = {"name": "order", "parameters": {"type": "object", "required": ["lines"], "$defs": {
+    "Line": {"type": "object", "required": ["sku"], "additionalProperties": False,
+             "properties": {"sku": {"type": "string", "minLength": 1}, "qty": {"type": "integer", "minimum": 1},
+                            "note": {"type": "string"}}}},
+    "properties": {"lines": {"type": "array", "items": {"$ref": "#/$defs/Line"}},
+                   "first": {"$ref": "#/$defs/Line"}}}}
+
+NESTED_REFUSED = [
+    pytest.param('lines:[{"sku":"a","qty":2},{"sku":"b","qty":0}]',
+                 "order: argument lines[1].qty: expected an integer >= 1, found 0", id="minimum"),
+    pytest.param('lines:[{"qty":1}]', "order: argument lines[0].sku: expected a text (required), found none",
+                 id="required"),
+    pytest.param('lines:[{"sku":"a","colour":"red"}]',
+                 "order: argument lines[0].colour: expected one of the keys (note, qty, sku), found an unknown name",
+                 id="additional-false"),
+    pytest.param('lines:[{"sku":"a","qty":1e400}]', "order: argument lines: expected a finite number, found 1e400",
+                 id="overflow"),
+    pytest.param("lines:[]\nfirst:7",
+                 "order: argument first.sku: expected a text (required), found none", id="row-is-checked"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "message"), NESTED_REFUSED)
+def test_nested_values_are_checked_before_the_handler(arguments, message):
+    seen = []
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(ORDERS, handler=lambda **a: seen.append(a) or "ok"))
+    reply = "[SCHEMA:Line]\nID:int|sku:str|qty:int|note:str\n[DATA]\n7||3|\n[CALL]\n[order]\n" + arguments + "\n"
+    with pytest.raises(tarnwick.CallError, match="^" + re.escape(message) + "$"):
+        box.calls(reply)
+    assert results_of(box.run(reply)) == [([], message)]
+    assert seen == []
+
+
+def test_a_referenced_row_gives_only_declared_keys():
+    seen = []
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(ORDERS, handler=lambda **a: seen.append(a) or "ok"))
+    reply = "[SCHEMA:Line]\nID:int|sku:str|qty:int|note:str\n[DATA]\n7|a-1||\n[CALL]\n[order]\nlines:[]\nfirst:7\n"
+    assert results_of(box.run(reply)) == [([["ok"]], None)]
+    assert seen == [{"lines": [], "first": {"sku": "a-1"}}]
 
 
 def results_of(answer):
