@@ -225,7 +225,7 @@ TEST(DefinitionCalls, AreTypedByTheSchema) {
        R"({"calls":[{"function":"f","arguments":{"unit":"f","level":2,"on":true,"tags":[1],"opts":{},"n":null,"s":null}}]})"},
       {"[CALL]\n[f]\nlevel:max\nto:{\"city\":\"Oslo\"}\n", R"({"calls":[{"function":"f","arguments":{"level":"max","to":{"city":"Oslo"}}}]})"},
       {"[SCHEMA:f_to]\nID:int|city:str\n[DATA]\n3|Oslo\n[CALL]\n[f]\nto:3\n",
-       R"({"calls":[{"function":"f","arguments":{"to":{"ID":3,"city":"Oslo"}}}]})"},
+       R"({"calls":[{"function":"f","arguments":{"to":{"city":"Oslo"}}}]})"},
       {"[CALL]\n[f]\nunit:kelvin\n", R"({"error":"f: argument unit: expected one of c, f, found \"kelvin\""})"},
       {"[CALL]\n[f]\nlevel:2.0\n", R"({"error":"f: argument level: expected one of 1, 2, max, found \"2.0\""})"},
       {"[CALL]\n[f]\non:yes\n", R"({"error":"f: argument on: expected true or false, found \"yes\""})"},
@@ -260,6 +260,113 @@ TEST(DefinitionCalls, ManyChoicesAreSearched) {
   const auto refused = check_calls(catalogue, "[CALL]\n[f]\nc:w\n");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("v18, v19, ..., found"), std::string::npos) << refused.error().text();
+}
+
+// Arguments are checked by their schema all the way down: the first mismatch names its place.
+struct DeepCase {
+  std::string_view name;
+  std::string_view parameters;  // the tool's input schema
+  std::string_view reply;
+  std::string_view outcome;     // calls_json_text of the checked reply
+};
+
+const DeepCase kDeep[] = {
+    {"nested_enum", R"({"properties":{"filter":{"type":"object","properties":{"state":{"enum":["open","closed"]}}}}})",
+     "filter:{\"state\":\"pending\"}",
+     R"({"error":"f: argument filter.state: expected one of open, closed, found \"pending\""})"},
+    {"item_minimum",
+     R"({"properties":{"items":{"type":"array","items":{"type":"object","properties":{"qty":{"type":"integer","minimum":1}}}}}})",
+     "items:[{\"qty\":2},{\"qty\":1},{\"qty\":0}]",
+     R"({"error":"f: argument items[2].qty: expected an integer >= 1, found 0"})"},
+    {"integer_valued_float_is_an_integer", R"({"properties":{"l":{"type":"array","items":{"type":"integer"}}}})",
+     "l:[1,2.0]", R"({"calls":[{"function":"f","arguments":{"l":[1,2.0]}}]})"},
+    {"fraction_is_no_integer", R"({"properties":{"l":{"type":"array","items":{"type":"integer"}}}})", "l:[1,2.5]",
+     R"({"error":"f: argument l[1]: expected an integer, found 2.5"})"},
+    {"nested_required", R"({"properties":{"o":{"properties":{"a":{"type":"string"}},"required":["a"]}}})", "o:{}",
+     R"({"error":"f: argument o.a: expected a text (required), found none"})"},
+    {"additional_false", R"({"properties":{"o":{"properties":{"a":{}},"additionalProperties":false}}})",
+     "o:{\"a\":1,\"b c\":2}", R"({"error":"f: argument o.\"b c\": expected one of the keys (a), found an unknown name"})"},
+    {"additional_schema", R"({"properties":{"m":{"type":"object","additionalProperties":{"type":"number"}}}})",
+     "m:{\"x\":1.5,\"y\":\"z\"}", R"({"error":"f: argument m.y: expected a number, found \"z\""})"},
+    {"type_list", R"({"properties":{"l":{"items":{"type":["string","null"]}}}})", "l:[\"a\",null,true]",
+     R"({"error":"f: argument l[2]: expected a text or null, found true"})"},
+    {"const", R"({"properties":{"o":{"properties":{"v":{"const":1}}}}})", "o:{\"v\":1.0}",
+     R"({"calls":[{"function":"f","arguments":{"o":{"v":1.0}}}]})"},
+    {"exclusive_maximum", R"({"properties":{"o":{"properties":{"p":{"type":"number","exclusiveMaximum":1}}}}})",
+     "o:{\"p\":1}", R"({"error":"f: argument o.p: expected a number < 1, found 1"})"},
+    {"length_in_characters", R"({"properties":{"o":{"properties":{"s":{"maxLength":2}}}}})", "o:{\"s\":\"ééé\"}",
+     R"({"error":"f: argument o.s: expected a text of at most 2 characters, found \"ééé\""})"},
+    {"length_fits", R"({"properties":{"o":{"properties":{"s":{"maxLength":2}}}}})", "o:{\"s\":\"éé\"}",
+     R"({"calls":[{"function":"f","arguments":{"o":{"s":"éé"}}}]})"},
+    {"min_items", R"({"properties":{"l":{"type":"array","minItems":2}}})", "l:[1]",
+     R"({"error":"f: argument l: expected a JSON array of at least 2 items, found [1]"})"},
+    {"found_value_is_cut", R"({"properties":{"l":{"type":"array","maxItems":1}}})",
+     "l:[\"aaaaaaaaaa\",\"bbbbbbbbbb\",\"cccccccccc\",\"dddddddddd\"]",
+     R"({"error":"f: argument l: expected a JSON array of at most 1 items, found [\"aaaaaaaaaa\",\"bbbbbbbbbb\",\"cccccccccc\",..."})"},
+    {"ref_to_defs", R"({"properties":{"o":{"$ref":"#/$defs/P"}},"$defs":{"P":{"properties":{"n":{"type":"integer"}}}}})",
+     "o:{\"n\":\"x\"}", R"({"error":"f: argument o.n: expected an integer, found \"x\""})"},
+    {"recursive_ref",
+     R"({"properties":{"t":{"$ref":"#/definitions/T"}},"definitions":{"T":{"type":"object","properties":{)"
+     R"("v":{"type":"integer"},"kids":{"type":"array","items":{"$ref":"#/definitions/T"}}}}}})",
+     "t:{\"v\":1,\"kids\":[{\"v\":2,\"kids\":[{\"v\":\"three\"}]}]}",
+     R"({"error":"f: argument t.kids[0].kids[0].v: expected an integer, found \"three\""})"},
+    {"ref_cycle_is_any", R"({"properties":{"a":{"$ref":"#/$defs/A"}},"$defs":{"A":{"$ref":"#/$defs/B"},"B":{"$ref":"#/$defs/A"}}})",
+     "a:{\"x\":1}", R"({"calls":[{"function":"f","arguments":{"a":"{\"x\":1}"}}]})"},
+    {"nullable_nested", R"({"properties":{"o":{"properties":{"n":{"anyOf":[{"type":"integer","minimum":0},{"type":"null"}]}}}}})",
+     "o:{\"n\":-1}", R"({"error":"f: argument o.n: expected an integer >= 0, found -1"})"},
+    {"unknown_keywords_ignored", R"({"properties":{"o":{"properties":{"s":{"type":"string","format":"email","pattern":"^x"}}}}})",
+     "o:{\"s\":\"y\"}", R"({"calls":[{"function":"f","arguments":{"o":{"s":"y"}}}]})"},
+    {"overflow_is_refused", R"({"properties":{"o":{"type":"object"}}})", "o:{\"a\":[1e400]}",
+     R"({"error":"f: argument o: expected a finite number, found 1e400"})"},
+    // The top level gets the checks its notation type leaves out.
+    {"top_minimum", R"({"properties":{"n":{"type":"integer","minimum":1}}})", "n:0",
+     R"({"error":"f: argument n: expected an integer >= 1, found 0"})"},
+    {"top_min_length", R"({"properties":{"s":{"type":"string","minLength":3}}})", "s:ab",
+     R"({"error":"f: argument s: expected a text of at least 3 characters, found \"ab\""})"},
+    {"top_fits", R"({"properties":{"n":{"type":"number","maximum":2},"s":{"type":"string","minLength":1}}})", "n:2\ns:x",
+     R"({"calls":[{"function":"f","arguments":{"n":2.0,"s":"x"}}]})"},
+    // An object from a referenced row holds the declared keys only, empty cells left out.
+    {"row_keeps_declared_keys",
+     R"({"properties":{"o":{"properties":{"a":{"type":"string"},"b":{"type":"integer"},"c":{"type":"string"}}}}})",
+     "[SCHEMA:f_o]\nID:int|a:str|b:int|c:str\n[DATA]\n7|x||\n[CALL]\n[f]\no:7",
+     R"({"calls":[{"function":"f","arguments":{"o":{"a":"x"}}}]})"},
+    {"row_is_checked", R"({"properties":{"o":{"properties":{"a":{"type":"string"},"b":{"type":"integer"}},"required":["b"]}}})",
+     "[SCHEMA:f_o]\nID:int|a:str|b:int\n[DATA]\n7|x|\n[CALL]\n[f]\no:7",
+     R"({"error":"f: argument o.b: expected an integer (required), found none"})"},
+};
+
+class DeepChecks : public ::testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepChecks, GiveTheirOutcome) {
+  const DeepCase& c = GetParam();
+  auto tools = read_definitions(R"({"name":"f","parameters":)" + std::string(c.parameters) + "}");
+  ASSERT_TRUE(tools) << tools.error().text();
+  const Catalogue catalogue = schema_tools_catalogue(std::move(tools).value());
+  std::string reply(c.reply);
+  if (!reply.starts_with('[')) reply = "[CALL]\n[f]\n" + reply;
+  EXPECT_EQ(calls_json_text(check_calls(catalogue, reply + "\n")), c.outcome);
+}
+INSTANTIATE_TEST_SUITE_P(JsonSchema, DeepChecks, ::testing::ValuesIn(kDeep), [](const auto& i) { return std::string(i.param.name); });
+
+// Hostile definitions: a long "$ref" chain compiles without deep recursion, and many "$ref"s to
+// one definition share its compiled node, so building and checking stay linear.
+TEST(JsonSchemaHostile, LongRefChainsAndSharedDefinitions) {
+  std::string definition = R"({"name":"f","parameters":{"properties":{"o":{"$ref":"#/$defs/d0"},"l":{"type":"array","items":{"$ref":"#/$defs/d0"}}},"$defs":{)";
+  constexpr int kDefs = 100000;
+  for (int i = 0; i < kDefs; ++i) {
+    definition += "\"d" + std::to_string(i) + "\":{\"type\":\"object\",\"properties\":{\"n\":{\"$ref\":\"#/$defs/d" +
+                  std::to_string(i + 1) + "\"}}},";
+  }
+  definition += "\"d" + std::to_string(kDefs) + "\":{\"type\":\"integer\"}}}}";
+  auto tools = read_definitions(definition);
+  ASSERT_TRUE(tools) << tools.error().text();
+  const Catalogue catalogue = schema_tools_catalogue(std::move(tools).value());
+  std::string reply = "[CALL]\n[f]\nl:[";
+  for (int i = 0; i < 10000; ++i) reply += i ? ",{\"n\":{\"n\":{}}}" : "{\"n\":{\"n\":{}}}";
+  reply += ",{\"n\":{\"n\":{\"n\":true}}}]\n";
+  const auto refused = check_calls(catalogue, reply);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "f: argument l[10000].n.n.n: expected a JSON object, found true");
 }
 
 TEST(DefinitionsBack, FromACatalogue) {

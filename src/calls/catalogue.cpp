@@ -84,6 +84,15 @@ std::optional<ArgType> read_arg_type(std::string_view word) {
   return std::nullopt;
 }
 
+void take_labels(ToolSpec& spec, const ToolSpec& offered) {
+  for (ParamSpec& param : spec.params) {
+    if (param.type.kind != ArgKind::Record) continue;
+    const auto it = std::find_if(offered.params.begin(), offered.params.end(),
+                                 [&](const ParamSpec& p) { return p.name == param.name; });
+    if (it != offered.params.end() && it->type.kind == ArgKind::Record) param.type.label = it->type.label;
+  }
+}
+
 Catalogue catalogue_from_messages(std::vector<AgentMessage> messages) {
   Catalogue catalogue;
   for (AgentMessage& message : messages) {

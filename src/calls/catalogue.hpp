@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/schema_check.hpp"
 #include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
@@ -44,6 +45,8 @@ struct ArgType {
   // indexes by text, so a long list is searched, not scanned.
   std::vector<Choice> choices;
   std::vector<std::uint32_t> by_text;
+  // A JSON schema the typed value must fit, nested values included (a tool made from one).
+  ValueCheck check;
   bool operator==(const ArgType&) const = default;
 };
 
@@ -70,6 +73,11 @@ struct ToolSpec {
   std::vector<ParamSpec> params;
   bool takes_other_arguments = false;  // arguments that name no input are accepted, as str
 };
+
+// Each Record parameter of spec takes the label of offered's parameter of its name, when that is a
+// Record too: a catalogue that holds several tools may rename a tool's schemas whose labels clash,
+// and the spec made with the tool must then name the schemas as the catalogue does.
+void take_labels(ToolSpec& spec, const ToolSpec& offered);
 
 struct Catalogue {
   std::vector<ToolSpec> tools;  // of two tools with one name, the first is called

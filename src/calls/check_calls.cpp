@@ -12,6 +12,7 @@
 #include "base/unicode.hpp"
 #include "calls/find_notation.hpp"
 #include "calls/lossless_text.hpp"
+#include "calls/schema_check.hpp"
 #include "json/document_export.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
@@ -170,10 +171,11 @@ std::optional<JsonValue> read_float(std::string_view text) {
   return std::nullopt;  // too large for a double: not a finite number
 }
 
+// A number too large for a double is refused, not read as null: the tool would get another value.
 std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_array) {
   const std::string_view t = trimmed(text);
   if (t.empty() || t.front() != (want_array ? '[' : '{')) return std::nullopt;  // no reading of other kinds
-  auto value = read_json(t);
+  auto value = read_json_finite(t);
   if (!value || (want_array ? value->as_array() == nullptr : !value->is_object())) return std::nullopt;
   return std::move(*value);
 }
@@ -183,6 +185,43 @@ std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_arra
 JsonValue text_value(std::string_view text) {
   if (std::optional<std::string> literal = read_string_literal(text)) return JsonValue(std::move(*literal));
   return JsonValue(std::string(text));
+}
+
+// The number literal of a JSON text that is beyond a double, or "" when there is none.
+std::string overflowing_number(std::string_view text) {
+  const std::string_view t = trimmed(text);
+  if (t.empty() || (t.front() != '[' && t.front() != '{')) return {};
+  auto value = read_json_finite(t);
+  return value ? std::string() : std::move(value.error().detail);
+}
+
+// A value of an argument as it appears in an error: a string quoted as quoted() does, any other
+// value as its JSON text, cut the same way.
+std::string shown_value(const JsonValue& value) {
+  if (const std::string* text = value.as_string()) return quoted(*text);
+  std::string json;
+  append_json(json, value);
+  const auto [shown, was_cut] = cut(json, kShownCharacters);
+  return was_cut ? std::string(shown) + "..." : json;
+}
+
+// The schema's verdict on a typed value, as one error naming the place inside the argument.
+std::optional<CallError> schema_error(std::string_view function, const ParamSpec& param, const JsonValue& value) {
+  if (param.type.check.schema == nullptr) return std::nullopt;
+  const std::optional<Mismatch> mismatch = check_value(param.type.check, value);
+  if (!mismatch) return std::nullopt;
+  const std::string found = mismatch->unknown_key  ? std::string("an unknown name")
+                            : mismatch->found == nullptr ? std::string("none")
+                                                         : shown_value(*mismatch->found);
+  return argument_error(function, param.name + mismatch->path, mismatch->expected, found);
+}
+
+// Why an argument's text gives no value of its type.
+CallError text_error(std::string_view function, const ParamSpec& param, std::string_view text) {
+  if (const std::string literal = overflowing_number(text); !literal.empty()) {
+    return argument_error(function, param.name, "a finite number", cut(literal, kShownCharacters).first);
+  }
+  return argument_error(function, param.name, expected_of(param.type), quoted(text));
 }
 
 // Every kind but Record, which needs the reply's rows.
@@ -285,11 +324,14 @@ class Checker {
         error = argument_error(call.function, row.param->name, expected_of(row.param->type),
                                "rows that nest beyond the size budget");
       } else if (std::optional<JsonValue>& found = rows.value()[i]; found && found->is_object()) {
+        keep_declared(row.param->type.check, *found);
+        error = schema_error(call.function, *row.param, *found);
         call.arguments[row.argument].second = std::move(*found);
       } else if (auto object = read_json_of_kind(row.text, false)) {
+        error = schema_error(call.function, *row.param, *object);
         call.arguments[row.argument].second = std::move(*object);
       } else {
-        error = argument_error(call.function, row.param->name, expected_of(row.param->type), quoted(row.text));
+        error = text_error(call.function, *row.param, row.text);
       }
       if (error) outcome = unexpected(std::move(*error));
     }
@@ -330,7 +372,12 @@ class Checker {
         continue;
       }
       std::optional<JsonValue> value = typed_value(param.type, text);
-      if (!value) return argument_error(tool.name, param.name, expected_of(param.type), quoted(text));
+      if (!value) return text_error(tool.name, param, text);
+      // The text of an any argument stands as it is; a choice is the schema's own value.
+      if (param.type.kind != ArgKind::Any && param.type.choices.empty() &&
+          !std::holds_alternative<std::nullptr_t>(value->v)) {
+        if (auto error = schema_error(tool.name, param, *value)) return error;
+      }
       checked.arguments.emplace_back(key, std::move(*value));
     }
     for (std::size_t i = 0; i < tool.params.size(); ++i) {

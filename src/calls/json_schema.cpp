@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/unicode.hpp"
+#include "calls/schema_check.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/words.hpp"
 #include "parser/writer.hpp"
@@ -138,29 +139,6 @@ struct Resolved {
   std::string_view def_name;
 };
 
-// "#/$defs/NAME" or "#/definitions/NAME" of the tool's own schema, with JSON Pointer's ~0 and ~1.
-const OrderedJson* follow_ref(const OrderedJson& root, std::string_view ref, std::string& name) {
-  std::string_view rest;
-  const OrderedJson* defs = nullptr;
-  for (const std::string_view prefix : {std::string_view("#/$defs/"), std::string_view("#/definitions/")}) {
-    if (ref.starts_with(prefix)) {
-      rest = ref.substr(prefix.size());
-      defs = root.find(prefix.substr(2, prefix.size() - 3));
-      break;
-    }
-  }
-  if (defs == nullptr || !defs->is_object() || rest.find('/') != std::string_view::npos) return nullptr;
-  name.clear();
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '~' && i + 1 < rest.size() && (rest[i + 1] == '0' || rest[i + 1] == '1')) {
-      name += rest[++i] == '0' ? '~' : '/';
-    } else {
-      name += rest[i];
-    }
-  }
-  return defs->find(name);
-}
-
 // MARK: - Definitions to tools
 
 class Converter {
@@ -225,6 +203,7 @@ class Converter {
 
     tool_ = name->text;
     root_ = parameters;
+    SchemaCompiler compiler(parameters);
     def_labels_.clear();
     notes_.clear();
 
@@ -240,6 +219,7 @@ class Converter {
       for (const auto& [key, schema] : properties->members) {
         const bool is_required = required.contains(key);
         Mapped mapped = map(schema, tool_ + "_" + key, key, 0);
+        mapped.arg.check = compiler.compile(schema);
         tool.function.inputs.push_back({key, mapped.type, is_required});
         tool.spec.params.push_back({key, std::move(mapped.arg), is_required});
       }
@@ -314,7 +294,7 @@ class Converter {
       const OrderedJson* node = resolved.node;
       if (!node->is_object()) return {nullptr, resolved.nullable, {}};
       if (const OrderedJson* ref = node->find("$ref"); ref != nullptr && ref->is_string()) {
-        const OrderedJson* target = root_ != nullptr ? follow_ref(*root_, ref->text, name) : nullptr;
+        const OrderedJson* target = root_ != nullptr ? follow_schema_ref(*root_, ref->text, name) : nullptr;
         if (target == nullptr) return {nullptr, resolved.nullable, {}};
         resolved.node = target;
         resolved.def_name = def_key(name);

@@ -222,7 +222,7 @@ namespace {
 
 class TreeReader {
  public:
-  explicit TreeReader(std::string_view text) : in_(text) {}
+  TreeReader(std::string_view text, bool refuse_overflow) : in_(text), refuse_overflow_(refuse_overflow) {}
 
   std::optional<JsonValue> read_document() {
     auto value = read_value(0);
@@ -231,6 +231,7 @@ class TreeReader {
   }
 
   std::size_t offset() const { return in_.offset(); }
+  std::string_view overflow() const { return overflow_; }
 
  private:
   // depth: containers open around this value.
@@ -249,7 +250,12 @@ class TreeReader {
       default: {
         const auto literal = in_.read_number();
         if (!literal) return std::nullopt;
-        return json_number_from_literal(*literal);
+        JsonValue number = json_number_from_literal(*literal);
+        if (refuse_overflow_ && std::holds_alternative<std::nullptr_t>(number.v)) {
+          overflow_ = *literal;
+          return std::nullopt;
+        }
+        return number;
       }
     }
   }
@@ -285,14 +291,23 @@ class TreeReader {
   }
 
   JsonCursor in_;
+  bool refuse_overflow_;
+  std::string_view overflow_;  // the literal that failed
 };
 
 }  // namespace
 
 Expected<JsonValue, Error> read_json(std::string_view text) {
-  TreeReader reader(text);
+  TreeReader reader(text, false);
   auto value = reader.read_document();
   if (!value) return unexpected(Error{ErrorCode::InvalidJson, {}, 0, reader.offset()});
+  return std::move(*value);
+}
+
+Expected<JsonValue, Error> read_json_finite(std::string_view text) {
+  TreeReader reader(text, true);
+  auto value = reader.read_document();
+  if (!value) return unexpected(Error{ErrorCode::InvalidJson, std::string(reader.overflow()), 0, reader.offset()});
   return std::move(*value);
 }
 

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 // nesting deeper than kMaxJsonDepth.
 Expected<JsonValue, Error> read_json(std::string_view text);
 
+// The same, but a number too large for a double fails instead of reading as null, for readers to
+// whom null would be a different value; that error's detail is the literal.
+Expected<JsonValue, Error> read_json_finite(std::string_view text);
+
 // Most calls skip white space (space, tab, LF, CR) first. Every failing call leaves the cursor
 // at an unspecified place; callers give up on the whole text at the first failure.
 class JsonCursor {

@@ -45,9 +45,10 @@ bool refine(Catalogue& catalogue, PyObject* refinements) {
       continue;
     }
     if (PyCapsule_IsValid(words.get(), kToolSpecName) != 0) {
-      const auto* spec = static_cast<const ToolSpec*>(PyCapsule_GetPointer(words.get(), kToolSpecName));
-      tool.params = spec->params;
-      tool.takes_other_arguments = spec->takes_other_arguments;
+      ToolSpec spec = *static_cast<const ToolSpec*>(PyCapsule_GetPointer(words.get(), kToolSpecName));
+      take_labels(spec, tool);  // the Toolbox may have renamed the tool's schemas
+      tool.params = std::move(spec.params);
+      tool.takes_other_arguments = spec.takes_other_arguments;
       continue;
     }
     if (!PyDict_Check(words.get())) {

@@ -429,13 +429,17 @@ class Toolbox:
             if not isinstance(text, str):
                 raise TypeError(f"Toolbox takes tools made by tarnwick.tool or tarnwick.from_json_schema; {func!r} has no __tarnwick__ text")
             function = None
+            blocks = []
             for message in parse(text):  # noqa: F821
                 if "Schema" in message:
-                    _add_schema(schemas, message["Schema"])
+                    blocks.append(message["Schema"])
                 elif "Functions" in message and message["Functions"]["functions"]:
                     function = message["Functions"]["functions"][0]
             if function is None:
                 raise ValueError(f"{func!r}: its __tarnwick__ text offers no function")
+            renames = _add_schemas(schemas, blocks)
+            for entry in function["inputs"] + function["outputs"]:
+                entry["param_type"] = _relabelled(entry["param_type"], renames)
             name = function["name"]
             if name in self._tools:
                 raise ValueError(f"two tools are named {name!r}")
@@ -476,17 +480,17 @@ class Toolbox:
                 continue
             annotation = hints.get(name, _typing.Any)
             word, converts = _text_plan(annotation)
-            if word is not None:
-                words[name] = word
             if converts:
                 converters[name] = annotation
             base = _optional_of(annotation)[0]
             if _is_record_class(base):
-                for schema in _schemas_of(base):
-                    _add_schema(schemas, schema)
+                label = _add_schemas(schemas, _schemas_of(base)).get(base.__name__, base.__name__)
+                word = "@" + label + word[len("@" + base.__name__):]
                 for entry in function["inputs"]:
                     if entry["name"] == name:
-                        entry["param_type"] = {"Reference": (base.__name__, "ID")}
+                        entry["param_type"] = {"Reference": (label, "ID")}
+            if word is not None:
+                words[name] = word
         if dropped:
             function["inputs"] = [entry for entry in function["inputs"] if entry["name"] not in dropped]
         return words, converters
@@ -649,13 +653,35 @@ class CallStream:
         return calls
 
 
-def _add_schema(schemas, schema):
-    label = schema["label"]
-    known = schemas.get(label)
-    if known is None:
-        schemas[label] = schema
-    elif known["fields"] != schema["fields"]:
-        raise ValueError(f"two schemas are labelled {label!r} with different fields")
+def _add_schemas(schemas, blocks):
+    """Adds a tool's Schema blocks to the Toolbox's, keeping their order. A label another tool
+    already gave other fields is renamed (Filter2, Filter3, ...); an identical schema is shared.
+    Returns {old label: new label} for the renamed ones."""
+    renames, placed = {}, []
+    for block in blocks:
+        label = block["label"]
+        fields = _relabelled(block["fields"], renames)
+        new, suffix = label, 2
+        while (new in schemas and schemas[new]["fields"] != fields) or new in placed:
+            new, suffix = f"{label}{suffix}", suffix + 1
+        if new != label:
+            renames[label] = new
+        placed.append(new)
+    for block, label in zip(blocks, placed):  # again, now that references to later blocks are known
+        schemas.setdefault(label, {**block, "label": label, "fields": _relabelled(block["fields"], renames)})
+    return renames
+
+
+def _relabelled(value, renames):
+    """Fields or a type of parse's form with references to renamed schemas following them."""
+    if not renames:
+        return value
+    if isinstance(value, list):
+        return [{**field, "field_type": _relabelled(field["field_type"], renames)} for field in value]
+    if isinstance(value, dict) and "Reference" in value:
+        label, key = value["Reference"]
+        return {"Reference": (renames.get(label, label), key)}
+    return value
 
 
 def _run_awaitable(awaitable):

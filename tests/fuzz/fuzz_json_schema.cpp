@@ -1,9 +1,11 @@
 // JSON Schema tool definitions on any bytes: either one error (not JSON, not UTF-8, or a
 // definition the notation cannot carry), or a catalogue that reads back as exactly the tools and
 // schemas made, whose calls are checked by the same names. The catalogue written back as
-// definitions reads again as tools of the same names and inputs.
+// definitions reads again as tools of the same names and inputs. A call to each tool is checked
+// without fault.
 #include <algorithm>
 
+#include "calls/check_calls.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
 #include "fuzz_checks.h"
@@ -50,6 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tool.spec.name == tool.function.name && tool.spec.params.size() == tool.function.inputs.size());
     for (std::size_t j = 0; j < tool.spec.params.size(); ++j) FUZZ_CHECK(tool.spec.params[j].name == tool.function.inputs[j].name);
     FUZZ_CHECK(tarnwick::read_ordered_json(tool.definition));
+  }
+
+  // A call to each tool, every input given one nested value: the check ends in typed calls or one
+  // BadCall line, whatever the schema.
+  const tarnwick::Catalogue catalogue = tarnwick::schema_tools_catalogue(*tools);
+  for (const tarnwick::ToolSpec& spec : catalogue.tools) {
+    std::string reply = "[CALL]\n[" + spec.name + "]\n";
+    for (const auto& param : spec.params) reply += param.name + ":[{\"a\":[1,2.5,\"x\",null,{}]},-1,\"\",true]\n";
+    const auto calls = tarnwick::check_calls(catalogue, reply);
+    FUZZ_CHECK(calls || (calls.error().code == tarnwick::ErrorCode::BadCall &&
+                         calls.error().text().find('\n') == std::string::npos));
   }
 
   const auto back = tarnwick::catalogue_to_definitions(*text);

@@ -359,7 +359,7 @@ def test_toolbox_refuses(tools, error, message):
         tarnwick.Toolbox(*tools)
 
 
-def test_toolbox_refuses_schemas_that_differ():
+def test_toolbox_renames_schemas_that_differ():
     class Address:  # the same label as the module's Address, other fields
         street: str
 
@@ -378,8 +378,10 @@ def test_toolbox_refuses_schemas_that_differ():
     def wrapped() -> Wrap:
         """Wrapped."""
 
-    with pytest.raises(ValueError, match="two schemas are labelled 'Address' with different fields"):
-        tarnwick.Toolbox(holder, wrapped)
+    catalogue = tarnwick.Toolbox(holder, wrapped).catalogue
+    assert "[SCHEMA:Address]\nID:int|city:str|zip:int\n" in catalogue
+    assert "[SCHEMA:Address2]\nID:int|street:str\n" in catalogue
+    assert "OUT[place:@Address2.ID*]" in catalogue
 
 
 def test_a_thousand_tools():

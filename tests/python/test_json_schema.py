@@ -116,7 +116,7 @@ def test_calls_typed_by_the_schema(arguments, typed):
 
 def test_object_argument_from_a_row():
     reply = "[SCHEMA:search_near]\nID:int|lat:float|lon:float\n[DATA]\n1|59.9|10.7\n[CALL]\n[search]\nq:x\nnear:1\n"
-    assert BOX.calls(reply)[0].arguments["near"] == {"ID": 1, "lat": 59.9, "lon": 10.7}
+    assert BOX.calls(reply)[0].arguments["near"] == {"lat": 59.9, "lon": 10.7}
     assert "[SCHEMA:search_near]\nID:int|lat:float|lon:float\n" in BOX.catalogue
 
 
@@ -140,6 +140,47 @@ def test_calls_refused_by_the_schema(arguments, message):
 
 def test_additional_properties_take_other_arguments_as_text():
     assert BOX.calls("[CALL]\n[open_tool]\na:1\nb:2\n") == [tarnwick.Call("open_tool", {"a": 1, "b": "2"})]
+
+
+ORDERS = {"name": "order", "parameters": {"type": "object", "required": ["lines"], "$defs": {
+    "Line": {"type": "object", "required": ["sku"], "additionalProperties": False,
+             "properties": {"sku": {"type": "string", "minLength": 1}, "qty": {"type": "integer", "minimum": 1},
+                            "note": {"type": "string"}}}},
+    "properties": {"lines": {"type": "array", "items": {"$ref": "#/$defs/Line"}},
+                   "first": {"$ref": "#/$defs/Line"}}}}
+
+NESTED_REFUSED = [
+    pytest.param('lines:[{"sku":"a","qty":2},{"sku":"b","qty":0}]',
+                 "order: argument lines[1].qty: expected an integer >= 1, found 0", id="minimum"),
+    pytest.param('lines:[{"qty":1}]', "order: argument lines[0].sku: expected a text (required), found none",
+                 id="required"),
+    pytest.param('lines:[{"sku":"a","colour":"red"}]',
+                 "order: argument lines[0].colour: expected one of the keys (note, qty, sku), found an unknown name",
+                 id="additional-false"),
+    pytest.param('lines:[{"sku":"a","qty":1e400}]', "order: argument lines: expected a finite number, found 1e400",
+                 id="overflow"),
+    pytest.param("lines:[]\nfirst:7",
+                 "order: argument first.sku: expected a text (required), found none", id="row-is-checked"),
+]
+
+
+@pytest.mark.parametrize(("arguments", "message"), NESTED_REFUSED)
+def test_nested_values_are_checked_before_the_handler(arguments, message):
+    seen = []
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(ORDERS, handler=lambda **a: seen.append(a) or "ok"))
+    reply = "[SCHEMA:Line]\nID:int|sku:str|qty:int|note:str\n[DATA]\n7||3|\n[CALL]\n[order]\n" + arguments + "\n"
+    with pytest.raises(tarnwick.CallError, match="^" + re.escape(message) + "$"):
+        box.calls(reply)
+    assert results_of(box.run(reply)) == [([], message)]
+    assert seen == []
+
+
+def test_a_referenced_row_gives_only_declared_keys():
+    seen = []
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(ORDERS, handler=lambda **a: seen.append(a) or "ok"))
+    reply = "[SCHEMA:Line]\nID:int|sku:str|qty:int|note:str\n[DATA]\n7|a-1||\n[CALL]\n[order]\nlines:[]\nfirst:7\n"
+    assert results_of(box.run(reply)) == [([["ok"]], None)]
+    assert seen == [{"lines": [], "first": {"sku": "a-1"}}]
 
 
 def results_of(answer):
@@ -207,15 +248,51 @@ def test_python_and_schema_tools_in_one_toolbox():
         tarnwick.Toolbox(weather, tarnwick.from_json_schema(WEATHER))
 
 
-def test_schemas_with_one_label_and_other_fields_are_refused():
-    def with_defs(name, fields):
-        return tarnwick.from_json_schema({"name": name, "parameters": {
-            "$defs": {"Pt": {"properties": fields}}, "properties": {"p": {"$ref": "#/$defs/Pt"}}}})
+def with_filter(name, fields, seen):
+    return tarnwick.from_json_schema({"name": name, "inputSchema": {
+        "$defs": {"Filter": {"type": "object", "properties": fields, "required": list(fields)}},
+        "properties": {"f": {"$ref": "#/$defs/Filter"}}, "required": ["f"]}},
+        handler=lambda **a: seen.append((name, a)) or "ok")
 
-    box = tarnwick.Toolbox(with_defs("a", {"x": {}}), with_defs("b", {"x": {}}))  # the same Pt: offered once
-    assert box.catalogue.count("[SCHEMA:Pt]") == 1
-    with pytest.raises(ValueError, match="two schemas are labelled 'Pt' with different fields"):
-        tarnwick.Toolbox(with_defs("a", {"x": {}}), with_defs("b", {"y": {"type": "integer"}}))
+
+def test_clashing_schema_labels_are_renamed_per_toolbox():
+    seen = []
+    shared = tarnwick.Toolbox(with_filter("a", {"x": {}}, seen), with_filter("b", {"x": {}}, seen))
+    assert shared.catalogue.count("[SCHEMA:Filter]") == 1  # the same Filter: offered once
+    box = tarnwick.Toolbox(with_filter("issues", {"state": {"enum": ["open", "closed"]}}, seen),
+                           with_filter("files", {"size": {"type": "integer", "minimum": 0}}, seen))
+    assert "[SCHEMA:Filter]\nID:int|state:str\n" in box.catalogue
+    assert "[SCHEMA:Filter2]\nID:int|size:int\n" in box.catalogue
+    assert "[issues]\nDESC[f.state open/closed]\nIN[f:@Filter.ID*]" in box.catalogue
+    assert "[files]\nDESC[]\nIN[f:@Filter2.ID*]" in box.catalogue
+    reply = ("[SCHEMA:Filter]\nID:int|state:str\n[DATA]\n1|open\n[SCHEMA:Filter2]\nID:int|size:int\n[DATA]\n1|5\n"
+             "[CALL]\n[issues]\nf:1\n[CALL]\n[files]\nf:1\n[CALL]\n[files]\nf:{\"size\":7}\n")
+    assert results_of(box.run(reply)) == [([["ok"]], None)] * 3
+    assert seen == [("issues", {"f": {"state": "open"}}), ("files", {"f": {"size": 5}}), ("files", {"f": {"size": 7}})]
+    with pytest.raises(tarnwick.CallError, match=re.escape("files: argument f.size: expected an integer >= 0, found -1")):
+        box.calls('[CALL]\n[files]\nf:{"size":-1}\n')
+
+
+def test_clashing_class_names_of_python_tools_are_renamed():
+    def make(fields):
+        return dataclasses.make_dataclass("Filter", fields)
+
+    first, second = make([("state", str)]), make([("size", int)])
+
+    @tarnwick.tool
+    def issues(f: first) -> str:
+        return f.state
+
+    @tarnwick.tool
+    def files(f: second) -> int:
+        return f.size
+
+    box = tarnwick.Toolbox(issues, with_filter("mcp", {"name": {"type": "string"}}, []), files)
+    assert [line for line in box.catalogue.splitlines() if line.startswith(("[SCHEMA", "IN["))] == [
+        "[SCHEMA:Filter]", "[SCHEMA:Filter2]", "[SCHEMA:Filter3]", "IN[f:@Filter.ID*]", "IN[f:@Filter2.ID*]",
+        "IN[f:@Filter3.ID*]"]
+    reply = "[SCHEMA:Filter3]\nID:int|size:int\n[DATA]\n4|12\n[CALL]\n[files]\nf:4\n[CALL]\n[issues]\nf:{\"state\":\"x\"}\n"
+    assert [call.arguments["f"] for call in box.calls(reply)] == [second(size=12), first(state="x")]
 
 
 # json_schema() of Python tools, from their annotations.

@@ -1,0 +1,63 @@
+// Checking an argument's JSON value against its JSON Schema, all the way down. A tool's schemas
+// are compiled once into a graph of nodes ("$ref" followed, cycles kept as edges), so a call is
+// checked without reading JSON text again; a check walks the value once, each value against one
+// node, so its work is linear in the value whatever the definitions hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json_text/json_value.hpp"
+#include "json_text/ordered_json.hpp"
+
+namespace tarnwick {
+
+struct CompiledSchema;
+
+// One argument's schema: a node of its tool's compiled schema. Empty: nothing to check.
+struct ValueCheck {
+  std::shared_ptr<const CompiledSchema> schema;
+  std::uint32_t node = 0;
+  bool operator==(const ValueCheck&) const = default;
+};
+
+// Compiles the schemas of one tool; root is the tool's input schema, where "$ref" points.
+class SchemaCompiler {
+ public:
+  explicit SchemaCompiler(const OrderedJson* root);
+  ~SchemaCompiler();
+  SchemaCompiler(const SchemaCompiler&) = delete;
+  SchemaCompiler& operator=(const SchemaCompiler&) = delete;
+
+  // schema must outlive the compiler; each JSON node is compiled once however often it is met.
+  ValueCheck compile(const OrderedJson& schema);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The member of root's "$defs" (or "definitions") that "#/$defs/NAME" names, NAME unescaped
+// into name; nullptr for any other reference.
+const OrderedJson* follow_schema_ref(const OrderedJson& root, std::string_view ref, std::string& name);
+
+// Why a value does not fit: where inside the argument (".state", "[2].qty", "" for the argument
+// itself), what was expected, and what was found (the value, or nullptr when a member is missing).
+struct Mismatch {
+  std::string path;
+  std::string expected;
+  const JsonValue* found = nullptr;
+  bool unknown_key = false;  // found names a member the schema does not allow
+};
+
+std::optional<Mismatch> check_value(const ValueCheck& check, const JsonValue& value);
+
+// An object built from a referenced row, made to hold what the schema declares: members the
+// schema's properties do not name (the row's identifier) and empty cells ("" or null) are left
+// out, in nested rows too.
+void keep_declared(const ValueCheck& check, JsonValue& value);
+
+}  // namespace tarnwick
