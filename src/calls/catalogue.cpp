@@ -85,11 +85,17 @@ std::optional<ArgType> read_arg_type(std::string_view word) {
 }
 
 void take_labels(ToolSpec& spec, const ToolSpec& offered) {
-  for (ParamSpec& param : spec.params) {
+  for (std::size_t i = 0; i < spec.params.size(); ++i) {
+    ParamSpec& param = spec.params[i];
     if (param.type.kind != ArgKind::Record) continue;
-    const auto it = std::find_if(offered.params.begin(), offered.params.end(),
-                                 [&](const ParamSpec& p) { return p.name == param.name; });
-    if (it != offered.params.end() && it->type.kind == ArgKind::Record) param.type.label = it->type.label;
+    // Both come from one definition, so the parameter is almost always at the same place.
+    const ParamSpec* match = i < offered.params.size() && offered.params[i].name == param.name ? &offered.params[i] : nullptr;
+    if (match == nullptr) {
+      const auto it = std::find_if(offered.params.begin(), offered.params.end(),
+                                   [&](const ParamSpec& p) { return p.name == param.name; });
+      if (it != offered.params.end()) match = &*it;
+    }
+    if (match != nullptr && match->type.kind == ArgKind::Record) param.type.label = match->type.label;
   }
 }
 

@@ -547,11 +547,11 @@ void keep_declared_at(const CompiledSchema& schema, std::uint32_t index, JsonVal
   auto* object = std::get_if<JsonObject>(&value.v);
   if (object == nullptr || node.alias != kNone || node.properties.empty() || depth > kMaxDepth) return;
   std::vector<JsonMember> kept;
-  for (const JsonMember& member : object->members()) {
+  for (JsonMember& member : object->take_members()) {
     const auto it = std::lower_bound(node.properties.begin(), node.properties.end(), member.key,
                                      [](const auto& p, const std::string& k) { return p.first < k; });
     if (it == node.properties.end() || it->first != member.key || is_empty_cell(member.value)) continue;
-    kept.push_back(member);
+    kept.push_back(std::move(member));
     keep_declared_at(schema, it->second, kept.back().value, depth + 1);
   }
   value = JsonValue(JsonObject::from_sorted_members(std::move(kept)));

@@ -32,6 +32,8 @@ class JsonObject {
   std::size_t position(std::string_view key) const;
 
   const std::vector<JsonMember>& members() const { return members_; }
+  // The members moved out, still sorted; the object is left empty.
+  std::vector<JsonMember> take_members() { return std::move(members_); }
   bool empty() const;
   std::size_t size() const;
   bool operator==(const JsonObject& other) const;
