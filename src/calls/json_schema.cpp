@@ -123,14 +123,6 @@ std::optional<Shape> shape_of_word(std::string_view word) {
   return std::nullopt;
 }
 
-bool is_null_schema(const OrderedJson& schema) {
-  if (!schema.is_object()) return false;
-  const OrderedJson* type = schema.find("type");
-  if (type != nullptr && type->is_string() && type->text == "null") return true;
-  const OrderedJson* constant = schema.find("const");
-  return constant != nullptr && constant->kind == OrderedJson::Kind::Null && schema.members.size() == 1;
-}
-
 // A schema with its wrappers taken off: the node that says what the value is, whether null is
 // allowed too, and the name under "$defs" it came from (for the Schema block's label).
 struct Resolved {
@@ -308,17 +300,8 @@ class Converter {
       const OrderedJson* any_of = node->find("anyOf");
       if (any_of == nullptr || !any_of->is_array()) any_of = node->find("oneOf");
       if (any_of != nullptr && any_of->is_array()) {
-        const OrderedJson* only = nullptr;
-        std::size_t others = 0;
-        for (const OrderedJson& alternative : any_of->items) {
-          if (is_null_schema(alternative)) {
-            resolved.nullable = true;
-          } else {
-            only = &alternative;
-            ++others;
-          }
-        }
-        if (others != 1) return {nullptr, resolved.nullable, {}};
+        const OrderedJson* only = sole_alternative(*any_of, resolved.nullable);
+        if (only == nullptr) return {nullptr, resolved.nullable, {}};
         resolved.node = only;
         continue;
       }

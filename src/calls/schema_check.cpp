@@ -112,6 +112,20 @@ bool is_null_schema(const OrderedJson& schema) {
 
 }  // namespace
 
+const OrderedJson* sole_alternative(const OrderedJson& alternatives, bool& nullable) {
+  const OrderedJson* only = nullptr;
+  std::size_t others = 0;
+  for (const OrderedJson& alternative : alternatives.items) {
+    if (is_null_schema(alternative)) {
+      nullable = true;
+    } else {
+      only = &alternative;
+      ++others;
+    }
+  }
+  return others == 1 ? only : nullptr;
+}
+
 const OrderedJson* follow_schema_ref(const OrderedJson& root, std::string_view ref, std::string& name) {
   std::string_view rest;
   const OrderedJson* defs = nullptr;
@@ -176,17 +190,7 @@ struct SchemaCompiler::State {
     for (const std::string_view key : {"anyOf", "oneOf"}) {
       const OrderedJson* alternatives = json.find(key);
       if (alternatives == nullptr || !alternatives->is_array()) continue;
-      const OrderedJson* only = nullptr;
-      std::size_t others = 0;
-      for (const OrderedJson& alternative : alternatives->items) {
-        if (is_null_schema(alternative)) {
-          node.nullable = true;
-        } else {
-          only = &alternative;
-          ++others;
-        }
-      }
-      if (others == 1) {
+      if (const OrderedJson* only = sole_alternative(*alternatives, node.nullable)) {
         node.alias = node_of(*only);
         return node;
       }

@@ -44,6 +44,10 @@ class SchemaCompiler {
 // into name; nullptr for any other reference.
 const OrderedJson* follow_schema_ref(const OrderedJson& root, std::string_view ref, std::string& name);
 
+// The one alternative of an "anyOf" or "oneOf" array that is not the null schema, or nullptr when
+// there are several (or none); nullable is set when one of them is the null schema.
+const OrderedJson* sole_alternative(const OrderedJson& alternatives, bool& nullable);
+
 // Why a value does not fit: where inside the argument (".state", "[2].qty", "" for the argument
 // itself), what was expected, and what was found (the value, or nullptr when a member is missing).
 struct Mismatch {

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "lib/binding.hpp"
@@ -28,6 +29,26 @@ inline std::optional<std::string> required_text(PyObject* obj) {
   const std::optional<std::string_view> text = utf8_view(obj);
   if (!text) return std::nullopt;
   return std::string(*text);
+}
+
+// Puts the items of a dict (its keys and values), list or tuple on pending, borrowed, and returns
+// how many entries it holds; -1, with nothing put, for any other object. Runs no Python code.
+inline Py_ssize_t push_items(PyObject* object, std::vector<PyObject*>& pending) {
+  if (PyDict_Check(object)) {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (PyDict_Next(object, &position, &key, &item) != 0) {
+      pending.push_back(key);
+      pending.push_back(item);
+    }
+    return PyDict_Size(object);
+  }
+  if (!PyList_Check(object) && !PyTuple_Check(object)) return -1;
+  const bool is_list = PyList_Check(object);
+  const Py_ssize_t length = is_list ? PyList_Size(object) : PyTuple_Size(object);
+  for (Py_ssize_t i = 0; i < length; ++i) pending.push_back(is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i));
+  return length;
 }
 
 }  // namespace tarnwick::python

@@ -26,22 +26,7 @@ std::optional<double> find_non_finite(PyObject* value) {
       if (!std::isfinite(number)) return number;
       continue;
     }
-    if (!seen.insert(object).second) continue;
-    if (PyDict_Check(object)) {
-      Py_ssize_t position = 0;
-      PyObject* key = nullptr;
-      PyObject* item = nullptr;
-      while (PyDict_Next(object, &position, &key, &item) != 0) {
-        pending.push_back(key);
-        pending.push_back(item);
-      }
-    } else if (PyList_Check(object) || PyTuple_Check(object)) {
-      const bool is_list = PyList_Check(object);
-      const Py_ssize_t length = is_list ? PyList_Size(object) : PyTuple_Size(object);
-      for (Py_ssize_t i = 0; i < length; ++i) {
-        pending.push_back(is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i));
-      }
-    }
+    if (seen.insert(object).second) push_items(object, pending);
   }
   return std::nullopt;
 }

@@ -43,22 +43,8 @@ std::size_t value_text_size(PyObject* value) {
     if (!seen.insert(object).second) continue;
     if (PyUnicode_Check(object)) {
       size += static_cast<std::size_t>(std::max<Py_ssize_t>(PyUnicode_GetLength(object), 0));
-    } else if (PyDict_Check(object)) {
-      size += static_cast<std::size_t>(PyDict_Size(object)) + 1;
-      Py_ssize_t position = 0;
-      PyObject* key = nullptr;
-      PyObject* item = nullptr;
-      while (PyDict_Next(object, &position, &key, &item) != 0) {
-        pending.push_back(key);
-        pending.push_back(item);
-      }
-    } else if (PyList_Check(object) || PyTuple_Check(object)) {
-      const bool is_list = PyList_Check(object);
-      const Py_ssize_t length = is_list ? PyList_Size(object) : PyTuple_Size(object);
-      size += static_cast<std::size_t>(length) + 1;
-      for (Py_ssize_t i = 0; i < length; ++i) {
-        pending.push_back(is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i));
-      }
+    } else if (const Py_ssize_t items = push_items(object, pending); items >= 0) {
+      size += static_cast<std::size_t>(items) + 1;
     } else if (PyFloat_Check(object)) {
       const auto written = std::to_chars(digits, digits + sizeof digits, PyFloat_AsDouble(object));
       size += written.ec == std::errc{} ? static_cast<std::size_t>(written.ptr - digits) : 1;
