@@ -194,7 +194,7 @@ class Converter {
     }
 
     tool_ = name->text;
-    root_ = parameters;
+    refs_.emplace(parameters);
     SchemaCompiler compiler(parameters);
     def_labels_.clear();
     notes_.clear();
@@ -255,7 +255,7 @@ class Converter {
     if (schema == nullptr) schema = definition.find("output_schema");
     std::vector<FunctionParam> result{{"result", Any{}, false}};
     // Its "$ref"s point into its own "$defs".
-    root_ = schema;
+    refs_.emplace(schema);
     def_labels_.clear();
     const Resolved resolved = schema != nullptr ? resolve(*schema) : Resolved{};
     const OrderedJson* properties = resolved.node != nullptr ? resolved.node->find("properties") : nullptr;
@@ -286,7 +286,7 @@ class Converter {
       const OrderedJson* node = resolved.node;
       if (!node->is_object()) return {nullptr, resolved.nullable, {}};
       if (const OrderedJson* ref = node->find("$ref"); ref != nullptr && ref->is_string()) {
-        const OrderedJson* target = root_ != nullptr ? follow_schema_ref(*root_, ref->text, name) : nullptr;
+        const OrderedJson* target = refs_ ? refs_->follow(ref->text, name) : nullptr;
         if (target == nullptr) return {nullptr, resolved.nullable, {}};
         resolved.node = target;
         resolved.def_name = def_key(name);
@@ -537,7 +537,7 @@ class Converter {
   std::unordered_map<std::string, std::string> def_texts_;  // label -> the JSON of the "$defs" entry it came from
   // Per tool.
   std::string tool_;
-  const OrderedJson* root_ = nullptr;  // the input schema, where "$ref" points
+  std::optional<SchemaRefs> refs_;  // of the schema being read, where its "$ref"s point
   std::unordered_map<std::string_view, std::string> def_labels_;  // keys held by def_names_
   mutable std::unordered_set<std::string> def_names_;
   std::vector<std::string> notes_;

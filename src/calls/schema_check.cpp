@@ -126,17 +126,26 @@ const OrderedJson* sole_alternative(const OrderedJson& alternatives, bool& nulla
   return others == 1 ? only : nullptr;
 }
 
-const OrderedJson* follow_schema_ref(const OrderedJson& root, std::string_view ref, std::string& name) {
-  std::string_view rest;
-  const OrderedJson* defs = nullptr;
-  for (const std::string_view prefix : {std::string_view("#/$defs/"), std::string_view("#/definitions/")}) {
-    if (ref.starts_with(prefix)) {
-      rest = ref.substr(prefix.size());
-      defs = root.find(prefix.substr(2, prefix.size() - 3));
-      break;
-    }
+SchemaRefs::SchemaRefs(const OrderedJson* root) {
+  if (root == nullptr) return;
+  for (const auto& [key, index] : {std::pair{"$defs", &defs_}, std::pair{"definitions", &definitions_}}) {
+    const OrderedJson* members = root->find(key);
+    if (members == nullptr || !members->is_object()) continue;
+    for (const auto& [name, value] : members->members) index->try_emplace(name, &value);
   }
-  if (defs == nullptr || !defs->is_object() || rest.find('/') != std::string_view::npos) return nullptr;
+}
+
+const OrderedJson* SchemaRefs::follow(std::string_view ref, std::string& name) const {
+  std::string_view rest;
+  const std::unordered_map<std::string_view, const OrderedJson*>* index = nullptr;
+  if (ref.starts_with("#/$defs/")) {
+    rest = ref.substr(8);
+    index = &defs_;
+  } else if (ref.starts_with("#/definitions/")) {
+    rest = ref.substr(14);
+    index = &definitions_;
+  }
+  if (index == nullptr || rest.find('/') != std::string_view::npos) return nullptr;
   name.clear();
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == '~' && i + 1 < rest.size() && (rest[i + 1] == '0' || rest[i + 1] == '1')) {
@@ -145,11 +154,13 @@ const OrderedJson* follow_schema_ref(const OrderedJson& root, std::string_view r
       name += rest[i];
     }
   }
-  return defs->find(name);
+  const auto found = index->find(name);
+  return found == index->end() ? nullptr : found->second;
 }
 
 struct SchemaCompiler::State {
-  const OrderedJson* root = nullptr;
+  explicit State(const OrderedJson* root) : refs(root) {}
+  SchemaRefs refs;
   std::shared_ptr<CompiledSchema> schema = std::make_shared<CompiledSchema>();
   std::unordered_map<const OrderedJson*, std::uint32_t> index;
   std::vector<std::pair<const OrderedJson*, std::uint32_t>> work;
@@ -179,7 +190,7 @@ struct SchemaCompiler::State {
     if (!json.is_object()) return node;
     if (const OrderedJson* ref = json.find("$ref"); ref != nullptr && ref->is_string()) {
       std::string name;
-      const OrderedJson* target = root != nullptr ? follow_schema_ref(*root, ref->text, name) : nullptr;
+      const OrderedJson* target = refs.follow(ref->text, name);
       if (target != nullptr) node.alias = node_of(*target);
       return node;
     }
@@ -259,7 +270,7 @@ struct SchemaCompiler::State {
   }
 };
 
-SchemaCompiler::SchemaCompiler(const OrderedJson* root) : state_(std::make_unique<State>()) { state_->root = root; }
+SchemaCompiler::SchemaCompiler(const OrderedJson* root) : state_(std::make_unique<State>(root)) {}
 SchemaCompiler::~SchemaCompiler() = default;
 
 ValueCheck SchemaCompiler::compile(const OrderedJson& schema) {

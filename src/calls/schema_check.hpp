@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "json_text/json_value.hpp"
 #include "json_text/ordered_json.hpp"
@@ -40,9 +41,20 @@ class SchemaCompiler {
   std::unique_ptr<State> state_;
 };
 
-// The member of root's "$defs" (or "definitions") that "#/$defs/NAME" names, NAME unescaped
-// into name; nullptr for any other reference.
-const OrderedJson* follow_schema_ref(const OrderedJson& root, std::string_view ref, std::string& name);
+// The members of a root schema's "$defs" and "definitions", indexed once: a definition may hold
+// many thousands, and every "$ref" is looked up.
+class SchemaRefs {
+ public:
+  explicit SchemaRefs(const OrderedJson* root);
+
+  // The member that "#/$defs/NAME" (or "#/definitions/NAME") names, NAME unescaped into name;
+  // nullptr for any other reference. Of two members with one key, the first.
+  const OrderedJson* follow(std::string_view ref, std::string& name) const;
+
+ private:
+  std::unordered_map<std::string_view, const OrderedJson*> defs_;
+  std::unordered_map<std::string_view, const OrderedJson*> definitions_;
+};
 
 // The one alternative of an "anyOf" or "oneOf" array that is not the null schema, or nullptr when
 // there are several (or none); nullable is set when one of them is the null schema.

@@ -516,7 +516,10 @@ class Toolbox:
 
     def calls(self, reply):
         """The calls in an agent's reply, checked and typed, in reply order; [] when there is none.
-        Raises CallError for the first call that cannot be made."""
+        Raises CallError for the first call that cannot be made, and for a reply that may not
+        say what the agent meant: a call cut by the reply's end inside an open fence, an argument
+        after a call's blank line inside a fence, a line that reads like a call but is none, or a
+        JSON call in a reply without Call blocks."""
         outcomes = _check_calls(self._checker, reply)  # noqa: F821
         if isinstance(outcomes, str):
             raise CallError(outcomes)
