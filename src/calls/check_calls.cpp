@@ -504,6 +504,7 @@ class ReplyCalls::Reader final : public BlockSink {
   }
 
   std::optional<CallError> finish() {
+    finished_ = true;
     in_fence_ = lines_.in_fence();
     if (auto error = reader_.finish()) return unreadable(*error);
     if (held_) {
@@ -524,8 +525,6 @@ class ReplyCalls::Reader final : public BlockSink {
     handed_ = released_;
     return out;
   }
-
-  void mark_finished() { finished_ = true; }
 
   void on_block(AgentMessage message) override {
     if (auto* call = std::get_if<CallBlock>(&message)) {
@@ -614,7 +613,6 @@ Expected<std::vector<CallOutcome>, CallError> ReplyCalls::finish() {
     failed_ = *error;
     return unexpected(std::move(*error));
   }
-  reader_->mark_finished();
   return reader_->take();
 }
 
@@ -626,7 +624,6 @@ Expected<std::vector<CallOutcome>, CallError> check_each_call(const Catalogue& c
     reply.remove_prefix(lf == std::string_view::npos ? reply.size() : lf + 1);
   }
   if (auto error = reader.finish()) return unexpected(std::move(*error));
-  reader.mark_finished();
   return reader.take();
 }
 
