@@ -660,16 +660,17 @@ def _add_schemas(schemas, blocks):
     """Adds a tool's Schema blocks to the Toolbox's, keeping their order. A label another tool
     already gave other fields is renamed (Filter2, Filter3, ...); an identical schema is shared.
     Returns {old label: new label} for the renamed ones."""
-    renames, placed = {}, []
+    renames, placed, taken = {}, [], set()
     for block in blocks:
         label = block["label"]
         fields = _relabelled(block["fields"], renames)
         new, suffix = label, 2
-        while (new in schemas and schemas[new]["fields"] != fields) or new in placed:
+        while (new in schemas and schemas[new]["fields"] != fields) or new in taken:
             new, suffix = f"{label}{suffix}", suffix + 1
         if new != label:
             renames[label] = new
         placed.append(new)
+        taken.add(new)
     for block, label in zip(blocks, placed):  # again, now that references to later blocks are known
         schemas.setdefault(label, {**block, "label": label, "fields": _relabelled(block["fields"], renames)})
     return renames
