@@ -33,7 +33,7 @@ class JsonObject {
 
   const std::vector<JsonMember>& members() const { return members_; }
   // The members moved out, still sorted; the object is left empty.
-  std::vector<JsonMember> take_members() { return std::move(members_); }
+  std::vector<JsonMember> take_members();
   bool empty() const;
   std::size_t size() const;
   bool operator==(const JsonObject& other) const;
@@ -67,6 +67,7 @@ struct JsonMember {
   bool operator==(const JsonMember&) const = default;
 };
 
+inline std::vector<JsonMember> JsonObject::take_members() { return std::move(members_); }
 inline bool JsonObject::empty() const { return members_.empty(); }
 inline std::size_t JsonObject::size() const { return members_.size(); }
 inline const JsonValue* JsonObject::find(std::string_view key, std::size_t hint) const {
