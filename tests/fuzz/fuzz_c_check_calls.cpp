@@ -1,8 +1,9 @@
 // tarnwick_check_calls on any reply: NULL exactly when the reply is not UTF-8; otherwise JSON that
 // the library's own reader takes, holding either one call per Call block of the reply's notation
-// or one error line, and the same JSON as the reply read in pieces. Input "CATALOGUE\n=====\nREPLY"
-// brings its own catalogue (NULL when it does not read); otherwise a fixed one that exercises every
-// kind of argument. The input as a text argument, in its lossless form, comes back unchanged.
+// or one error line; the reply read in pieces gives the same calls, or the same error. Input
+// "CATALOGUE\n=====\nREPLY" brings its own catalogue (NULL when it does not read); otherwise a fixed
+// one that exercises every kind of argument. The input as a text argument, in its lossless form,
+// comes back unchanged.
 #include "calls/check_calls.hpp"
 #include "calls/find_notation.hpp"
 #include "calls/lossless_text.hpp"
@@ -31,23 +32,30 @@ std::size_t call_blocks(std::string_view reply) {
   return calls;
 }
 
-// The calls of reply fed in pieces of one size, as calls_json_text writes them.
-std::string streamed(const tarnwick::Catalogue& catalogue, std::string_view reply, std::size_t piece) {
+// What a reply gives: each call's outcome (its JSON, or its error's text) and the error of the
+// reply as a whole. A stream may hand out calls before a later line refuses the reply.
+struct Reading {
+  std::vector<std::string> outcomes;
+  std::optional<std::string> error;
+};
+
+void add(Reading& reading, tarnwick::Expected<std::vector<tarnwick::CallOutcome>, tarnwick::Error> outcomes) {
+  if (!outcomes) {
+    reading.error = outcomes.error().text();
+    return;
+  }
+  for (auto& outcome : outcomes.value()) {
+    reading.outcomes.push_back(outcome ? tarnwick::calls_json_text(std::vector{std::move(outcome).value()})
+                                       : outcome.error().text());
+  }
+}
+
+Reading streamed(const tarnwick::Catalogue& catalogue, std::string_view reply, std::size_t piece) {
   tarnwick::ReplyCalls stream(catalogue);
-  std::vector<tarnwick::CheckedCall> calls;
-  const auto take = [&](auto outcomes) -> std::optional<tarnwick::Error> {
-    if (!outcomes) return outcomes.error();
-    for (auto& outcome : outcomes.value()) {
-      if (!outcome) return outcome.error();
-      calls.push_back(std::move(outcome).value());
-    }
-    return std::nullopt;
-  };
-  std::optional<tarnwick::Error> error;
-  for (std::size_t at = 0; at < reply.size() && !error; at += piece) error = take(stream.feed(reply.substr(at, piece)));
-  if (!error) error = take(stream.finish());
-  if (error) return tarnwick::calls_json_text(tarnwick::unexpected(*error));
-  return tarnwick::calls_json_text(calls);
+  Reading reading;
+  for (std::size_t at = 0; at < reply.size() && !reading.error; at += piece) add(reading, stream.feed(reply.substr(at, piece)));
+  if (!reading.error) add(reading, stream.finish());
+  return reading;
 }
 
 tarnwick::Catalogue catalogue_of(std::string_view text) {
@@ -73,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(result);
   const tarnwick::Catalogue checker = catalogue_of(catalogue);
-  FUZZ_CHECK(streamed(checker, reply, 1 + size % 13) == *result);
+  Reading whole;
+  add(whole, tarnwick::check_each_call(checker, reply));
+  const Reading pieces = streamed(checker, reply, 1 + size % 13);
+  FUZZ_CHECK(pieces.error == whole.error);
+  if (!whole.error) FUZZ_CHECK(pieces.outcomes == whole.outcomes);
 
   if (catalogue == kCatalogue) {
     const std::string note = "[CALL]\n[get_user]\nuser_id:1\nnote:" + tarnwick::lossless_text(input) + "\n";
