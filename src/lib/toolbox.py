@@ -571,40 +571,63 @@ class Toolbox:
         answers = []
         for outcome in outcomes:
             call = self._typed(outcome)
-            if isinstance(call, CallError):
-                answers.append(_error_result(str(call)))
-                continue
-            try:
-                value = self._tools[call.name].func(**call.arguments)
-                if _inspect.isawaitable(value):
-                    value = _run_awaitable(value)
-            except Exception as error:
-                answers.append(_error_result(_exception_text(error)))
-                continue
-            answers.append(self._answer(call, value, counters))
+            answers.append(_error_result(str(call)) if isinstance(call, CallError) else self._execute(call, counters))
         return "".join(answers)
+
+    def execute(self, call):
+        """The answer to one Call (as calls() or stream() hands it out), written as run() writes
+        it. Its nested rows are numbered from 1: the answers of one reply are numbered across
+        each other by run(), arun() and astream()."""
+        return self._execute(call, {})
+
+    async def aexecute(self, call):
+        """As execute, awaiting a coroutine tool and running any other in a thread."""
+        ok, value = await self._acall(call)
+        return self._answer(call, value, {}) if ok else value
+
+    def _tool(self, call):
+        tool = self._tools.get(call.name) if isinstance(call, Call) else None
+        if tool is None:
+            raise ValueError(f"{call!r} is not a call of a tool of this Toolbox")
+        return tool
+
+    def _execute(self, call, counters):
+        func = self._tool(call).func
+        try:
+            value = func(**call.arguments)
+            if _inspect.isawaitable(value):
+                value = _run_awaitable(value)
+        except Exception as error:
+            return _error_result(_exception_text(error))
+        return self._answer(call, value, counters)
+
+    async def _acall(self, call):
+        """(True, the tool's value) or (False, its ERROR Result). A coroutine function is
+        awaited; any other runs in a thread, so that blocking tools overlap."""
+        import asyncio
+
+        tool = self._tool(call)
+        try:
+            if tool.is_coroutine:
+                value = await tool.func(**call.arguments)
+            else:
+                value = await asyncio.to_thread(tool.func, **call.arguments)
+                if _inspect.isawaitable(value):
+                    value = await value
+        except Exception as error:
+            return False, _error_result(_exception_text(error))
+        return True, value
 
     async def arun(self, reply):
         """As run, with the calls of the reply running concurrently: coroutine functions are
-        awaited; the answers stay in call order."""
+        awaited, other tools run in threads; the answers stay in call order."""
         import asyncio
 
         outcomes = _check_calls(self._checker, reply)  # noqa: F821
         if isinstance(outcomes, str):
             return _error_result(outcomes)
-
-        async def call_one(call):
-            try:
-                value = self._tools[call.name].func(**call.arguments)
-                if _inspect.isawaitable(value):
-                    value = await value
-            except Exception as error:
-                return False, _error_result(_exception_text(error))
-            return True, value
-
         calls = [self._typed(outcome) for outcome in outcomes]
-        pending = [call_one(call) for call in calls if not isinstance(call, CallError)]
-        done = iter(await asyncio.gather(*pending))
+        done = iter(await asyncio.gather(*(self._acall(call) for call in calls if not isinstance(call, CallError))))
         counters = {}
         answers = []
         for call in calls:
@@ -614,6 +637,65 @@ class Toolbox:
             ok, value = next(done)
             answers.append(self._answer(call, value, counters) if ok else value)
         return "".join(answers)
+
+    async def astream(self, chunks):
+        """The answers to a reply that arrives in pieces (an iterable or async iterable of str),
+        in call order. Each call starts as soon as its block is complete, while later pieces are
+        still arriving, and its answer is yielded once it and the calls before it are done. A
+        call that cannot be made gives an ERROR Result; a reply that stops reading ends with one.
+        Joined, the answers are what arun() gives for the whole reply."""
+        import asyncio
+        import collections
+
+        stream = _call_stream(self._checker)  # noqa: F821
+        pending = collections.deque()  # (call, task) or (None, ERROR Result), in call order
+        counters = {}
+
+        def start(outcomes):
+            if isinstance(outcomes, str):
+                pending.append((None, _error_result(outcomes)))
+                return False
+            for outcome in outcomes:
+                call = self._typed(outcome)
+                if isinstance(call, CallError):
+                    pending.append((None, _error_result(str(call))))
+                else:
+                    pending.append((call, asyncio.ensure_future(self._acall(call))))
+            return True
+
+        async def answer(entry):
+            call, task = entry
+            if call is None:
+                return task
+            ok, value = await task
+            return self._answer(call, value, counters) if ok else value
+
+        async def pieces():
+            if hasattr(chunks, "__aiter__"):
+                async for chunk in chunks:
+                    yield chunk
+            else:
+                for chunk in chunks:
+                    yield chunk
+
+        try:
+            reading = True
+            async for chunk in pieces():
+                reading = start(_stream_feed(stream, chunk))  # noqa: F821
+                while pending and (pending[0][0] is None or pending[0][1].done()):
+                    yield await answer(pending[0])
+                    pending.popleft()
+                if not reading:
+                    break
+            if reading:
+                start(_stream_finish(stream))  # noqa: F821
+            while pending:
+                yield await answer(pending[0])
+                pending.popleft()
+        finally:
+            for call, task in pending:  # the consumer stopped early: calls not yet answered are cancelled
+                if call is not None:
+                    task.cancel()
 
     def stream(self):
         """A CallStream: feed it the agent's reply as it arrives and get each typed Call as soon as

@@ -335,6 +335,73 @@ def test_arun_runs_calls_concurrently_in_call_order():
     assert [r["status"] for r in results] == ["Success", "Error", "Success", "Error"]
 
 
+ANSWERED = ("[CALL]\n[get_user]\nuser_id:7\n[CALL]\n[get_user]\nuser_id:0\n[CALL]\n[get_user]\nuser_id:x\n"
+            "[CALL]\n[anything]\nfirst:3\n[CALL]\n[get_user]\nuser_id:8\n")
+
+
+def test_execute_answers_one_call_as_run_does():
+    reply = "[CALL]\n[get_user]\nuser_id:0\n[CALL]\n[anything]\nfirst:3\n[CALL]\n[paint]\ncolor:red\n"
+    calls = BOX.calls(reply)
+    expected = BOX.run(reply)
+    assert "".join(BOX.execute(call) for call in calls) == expected
+    assert "".join(asyncio.run(BOX.aexecute(call)) for call in calls) == expected
+    with pytest.raises(ValueError, match="is not a call of a tool of this Toolbox"):
+        BOX.execute(tarnwick.Call("nope", {}))
+
+
+@pytest.mark.parametrize("size", [1, 5, 1000])
+def test_astream_answers_as_arun_does(size):
+    pieces = [ANSWERED[i:i + size] for i in range(0, len(ANSWERED), size)]
+
+    async def arriving():
+        for piece in pieces:
+            await asyncio.sleep(0)
+            yield piece
+
+    async def collect(chunks):
+        return [answer async for answer in BOX.astream(chunks)]
+
+    expected = asyncio.run(BOX.arun(ANSWERED))
+    assert expected == BOX.run(ANSWERED)  # nested rows numbered across the answers of one reply
+    for chunks in (pieces, arriving()):
+        answers = asyncio.run(collect(chunks))
+        assert len(answers) == 5 and "".join(answers) == expected
+
+
+def test_astream_starts_a_call_while_the_reply_still_arrives():
+    started = asyncio.Event()
+
+    @tarnwick.tool
+    async def first() -> int:
+        started.set()
+        return 1
+
+    async def arriving():
+        yield "[CALL]\n[first]\n\n"  # complete at its blank line
+        await asyncio.wait_for(started.wait(), 10)
+        yield "Done."
+
+    async def collect():
+        return [answer async for answer in tarnwick.Toolbox(first).astream(arriving())]
+
+    assert "\n1\n" in "".join(asyncio.run(collect()))
+
+
+def test_arun_overlaps_blocking_tools():
+    import threading
+
+    barrier = threading.Barrier(3, timeout=10)  # only passes when all three wait at once
+
+    @tarnwick.tool
+    def blocking(n: int) -> int:
+        barrier.wait()
+        return n
+
+    reply = "".join(f"[CALL]\n[blocking]\nn:{n}\n" for n in range(3))
+    results = [m["Result"] for m in tarnwick.parse(asyncio.run(tarnwick.Toolbox(blocking).arun(reply)))]
+    assert [r["records"] for r in results] == [[["0"]], [["1"]], [["2"]]]
+
+
 def test_run_awaits_a_coroutine_tool_with_or_without_a_loop():
     @tarnwick.tool
     async def later() -> int:
