@@ -84,9 +84,9 @@ std::optional<ArgType> read_arg_type(std::string_view word) {
   return std::nullopt;
 }
 
-void take_labels(ToolSpec& spec, const ToolSpec& offered) {
-  for (std::size_t i = 0; i < spec.params.size(); ++i) {
-    ParamSpec& param = spec.params[i];
+void take_labels(ToolSpec& checked, const ToolSpec& offered) {
+  for (std::size_t i = 0; i < checked.params.size(); ++i) {
+    ParamSpec& param = checked.params[i];
     if (param.type.kind != ArgKind::Record) continue;
     // Both come from one definition, so the parameter is almost always at the same place.
     const ParamSpec* match = i < offered.params.size() && offered.params[i].name == param.name ? &offered.params[i] : nullptr;

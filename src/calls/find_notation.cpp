@@ -77,7 +77,6 @@ std::string_view find_notation(std::string_view reply, std::string& scratch) {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t indent = 0;  // taken off each line
-    bool fenced = false;
     bool has_header = false;
   };
   std::vector<Stretch> stretches;
@@ -98,12 +97,12 @@ std::string_view find_notation(std::string_view reply, std::string& scratch) {
     switch (line.kind) {
       case ReplyLines::Kind::Prose: break;
       case ReplyLines::Kind::Notation:
-        if (!open) open = Stretch{pos, next, 0, false, true};
+        if (!open) open = Stretch{pos, next, 0, true};
         open->end = next;
         break;
       case ReplyLines::Kind::FenceOpens:
         close_open();
-        open = Stretch{next, next, leading_spaces(raw), true, false};
+        open = Stretch{next, next, leading_spaces(raw), false};
         break;
       case ReplyLines::Kind::Fenced:
         open->end = next;

@@ -45,10 +45,10 @@ bool refine(Catalogue& catalogue, PyObject* refinements) {
       continue;
     }
     if (PyCapsule_IsValid(words.get(), kToolSpecName) != 0) {
-      ToolSpec spec = *static_cast<const ToolSpec*>(PyCapsule_GetPointer(words.get(), kToolSpecName));
-      take_labels(spec, tool);  // the Toolbox may have renamed the tool's schemas
-      tool.params = std::move(spec.params);
-      tool.takes_other_arguments = spec.takes_other_arguments;
+      ToolSpec checked = *static_cast<const ToolSpec*>(PyCapsule_GetPointer(words.get(), kToolSpecName));
+      take_labels(checked, tool);  // the Toolbox may have renamed the tool's schemas
+      tool.params = std::move(checked.params);
+      tool.takes_other_arguments = checked.takes_other_arguments;
       continue;
     }
     if (!PyDict_Check(words.get())) {
@@ -156,6 +156,10 @@ struct CallStream {
 
 void free_stream(PyObject* capsule) { delete static_cast<CallStream*>(PyCapsule_GetPointer(capsule, kStreamName)); }
 
+CallStream* stream_of(PyObject* capsule) {
+  return static_cast<CallStream*>(PyCapsule_GetPointer(capsule, kStreamName));  // ValueError when not one
+}
+
 constexpr const char* kCatalogueParams[] = {"catalogue", "refinements"};
 constexpr const char* kStreamParams[] = {"catalogue"};
 constexpr const char* kFeedParams[] = {"stream", "piece"};
@@ -214,7 +218,7 @@ PyObject* py_stream_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   return call_guarded([&]() -> Ref {
     std::array<PyObject*, 2> bound{};
     if (!bind({"_stream_feed", kFeedParams, 2}, args, nargs, kwnames, bound)) return {};
-    auto* stream = static_cast<CallStream*>(PyCapsule_GetPointer(bound[0], kStreamName));
+    CallStream* stream = stream_of(bound[0]);
     if (stream == nullptr) return {};
     const std::optional<std::string_view> piece = text_argument(bound[1], "piece");
     if (!piece) return {};
@@ -226,7 +230,7 @@ PyObject* py_stream_finish(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   return call_guarded([&]() -> Ref {
     std::array<PyObject*, 1> bound{};
     if (!bind({"_stream_finish", kFinishParams, 1}, args, nargs, kwnames, bound)) return {};
-    auto* stream = static_cast<CallStream*>(PyCapsule_GetPointer(bound[0], kStreamName));
+    CallStream* stream = stream_of(bound[0]);
     if (stream == nullptr) return {};
     return outcomes_to_python(stream->calls.finish());
   });
