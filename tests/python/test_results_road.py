@@ -131,6 +131,9 @@ WEATHER = {"temp": 21.5, "sky": "clear"}
     pytest.param(True, bool, "true", id="bool-true"),
     pytest.param(False, Any, "false", id="bool-false"),
     pytest.param((1, "a"), tuple, '"[1,\\"a\\"]"', id="tuple-first-cell"),
+    # Integers beyond 64 bits and float64 keep every digit, in a cell and inside JSON text.
+    pytest.param(10 ** 400, int, "1" + "0" * 400, id="int-beyond-float64"),
+    pytest.param({"n": -(10 ** 30)}, dict, '{"n":-1' + "0" * 30 + "}", id="int-beyond-64-bits-in-json"),
 ])
 def test_values_are_written_as_json(value, returns, cell):
     answer = answer_of(value, returns)
