@@ -19,6 +19,7 @@ ROOT = Path(__file__).resolve().parent.parent
 NAME = "tarnwick"
 # Built against the 3.10 stable ABI: one wheel for CPython 3.10 and every later 3.x.
 PYTHON_TAG = "cp310-abi3"
+PACKAGE_SOURCES = ROOT / "src" / "lib" / "tarnwick"
 # Fixed times and modes make the same sources give the same wheel bytes.
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
 
@@ -59,7 +60,7 @@ def _wheel_file():
 
 
 def _build_extension():
-    """Configures and builds the module target; returns the path of the built module."""
+    """Configures and builds the module target; returns the path of the built extension."""
     build_dir = ROOT / "build-wheel"
     jobs = str(min(2, os.cpu_count() or 1))
     subprocess.run(
@@ -73,7 +74,7 @@ def _build_extension():
         check=True,
     )
     subprocess.run(["cmake", "--build", str(build_dir), "--target", "tarnwick_python", "-j", jobs], check=True)
-    return build_dir / "python" / f"{NAME}.abi3.so"
+    return build_dir / "python" / NAME / "__init__.abi3.so"
 
 
 def _record_line(path, data):
@@ -105,11 +106,10 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     module = _build_extension()
-    files = [
-        (f"{NAME}/__init__.abi3.so", module.read_bytes(), 0o755),
-        (f"{NAME}/__init__.pyi", (ROOT / "src" / "lib" / "tarnwick.pyi").read_bytes(), 0o644),
-        (f"{NAME}/py.typed", b"", 0o644),
-        (f"{NAME}/__main__.py", (ROOT / "src" / "lib" / "__main__.py").read_bytes(), 0o644),
+    # The extension, and the package's Python modules and stubs from the source tree.
+    files = [(f"{NAME}/__init__.abi3.so", module.read_bytes(), 0o755)] + [
+        (f"{NAME}/{path.name}", path.read_bytes(), 0o644) for path in sorted(PACKAGE_SOURCES.iterdir())
+    ] + [
         (f"{_dist_info()}/METADATA", _metadata().encode(), 0o644),
         (f"{_dist_info()}/WHEEL", _wheel_file().encode(), 0o644),
     ]

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs tests/python against the module built in BUILD_DIR (BUILD_DIR/python/tarnwick.abi3.so)
+# Runs tests/python against the module built in BUILD_DIR (BUILD_DIR/python/tarnwick/, a package as a wheel installs it)
 # under each CPython 3.10 to 3.13 on the machine: the same .abi3 file must work in all of them.
 # Usage: scripts/test_python.sh BUILD_DIR [pytest arguments...]
 # TARNWICK_PYTHONS narrows the versions ("3.11"); TARNWICK_PRELOAD is put in LD_PRELOAD of the

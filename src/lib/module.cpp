@@ -6,18 +6,18 @@
 //                "extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema",
 //                "Reader"]
 //     def parse(input): ...                      # and so on, in that order
-//     exec(<src/lib/toolbox.py>)                 # extract, Toolbox, Call, CallError, from_json_schema
+//     def __getattr__(name): ...                 # Toolbox, Call, ...: from tarnwick.toolbox, on first use
 //     class Reader: ...                          # lib/reader_type.cpp
 #include <Python.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "lib/functions.hpp"
 #include "lib/module_state.hpp"
 #include "lib/reader_type.hpp"
-#include "lib/toolbox_source.hpp"  // generated from src/lib/toolbox.py
 #include "lib/ref.hpp"
 
 namespace tarnwick::python {
@@ -42,7 +42,7 @@ PyMethodDef g_functions[] = {
     {"tool", as_cfunction<py_tool>(), METH_FASTCALL | METH_KEYWORDS, "tool(func)\n--\n\n"},
     {"serialize_result", as_cfunction<py_serialize_result>(), METH_FASTCALL | METH_KEYWORDS,
      "serialize_result(func, value, status=None, error=None)\n--\n\n"},
-    // Private: what the embedded tool-calling code calls into. Not in __all__.
+    // Private: what tarnwick.toolbox calls into. Not in __all__.
     {"_catalogue", as_cfunction<py_catalogue>(), METH_FASTCALL | METH_KEYWORDS, "_catalogue(catalogue, refinements)\n--\n\n"},
     {"_check_calls", as_cfunction<py_check_calls>(), METH_FASTCALL | METH_KEYWORDS, "_check_calls(catalogue, reply)\n--\n\n"},
     {"_call_stream", as_cfunction<py_call_stream>(), METH_FASTCALL | METH_KEYWORDS, "_call_stream(catalogue)\n--\n\n"},
@@ -106,17 +106,65 @@ bool add_functions(PyObject* module) {
   return PyModule_AddObjectRef(module, "__all__", all.get()) == 0;
 }
 
-// The tool-calling layer (Toolbox, Call, CallError, extract) is Python source compiled into this
-// binary at build time and run in the module's namespace, so the build tree and the wheel stay one
-// file. It appends its names to __all__.
-bool run_embedded_source(PyObject* module) {
-  PyObject* globals = PyModule_GetDict(module);  // borrowed: held by the module
-  if (globals == nullptr) return false;
-  if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) != 0) return false;
-  Ref code = Ref::steal(Py_CompileString(kToolboxSource, "<tarnwick toolbox>", Py_file_input));
-  if (!code) return false;
-  Ref result = Ref::steal(PyEval_EvalCode(code.get(), globals, globals));
-  return static_cast<bool>(result);
+// The tool-calling layer is the plain Python module tarnwick.toolbox beside this extension, which
+// is the package's __init__. It imports this module, so it cannot be imported while this module is
+// being created: its names are fetched on first use (a module __getattr__) and kept.
+struct ToolboxName {
+  const char* name;
+  bool in_all;
+};
+constexpr ToolboxName kToolboxNames[] = {
+    {"extract", true}, {"Toolbox", true},          {"Call", true},        {"CallError", true},
+    {"CallStream", true}, {"from_json_schema", true}, {"SchemaTool", false},
+};
+
+PyObject* py_getattr(PyObject* module, PyObject* name) {
+  const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, nullptr) : nullptr;
+  if (text == nullptr && PyErr_Occurred() != nullptr) return nullptr;
+  for (const ToolboxName& entry : kToolboxNames) {
+    if (text == nullptr || std::string_view(text) != entry.name) continue;
+    Ref toolbox = Ref::steal(PyImport_ImportModule("tarnwick.toolbox"));
+    if (!toolbox) return nullptr;
+    Ref value = Ref::steal(PyObject_GetAttr(toolbox.get(), name));
+    if (!value || PyObject_SetAttr(module, name, value.get()) != 0) return nullptr;
+    return value.release();
+  }
+  PyErr_Format(PyExc_AttributeError, "module 'tarnwick' has no attribute %R", name);
+  return nullptr;
+}
+
+// dir() lists the names fetched on first use too.
+PyObject* py_dir(PyObject* module, PyObject*) {
+  Ref names = Ref::steal(PyDict_Keys(PyModule_GetDict(module)));
+  if (!names) return nullptr;
+  for (const ToolboxName& entry : kToolboxNames) {
+    Ref name = Ref::steal(PyUnicode_FromString(entry.name));
+    if (!name) return nullptr;
+    const int present = PySequence_Contains(names.get(), name.get());
+    if (present < 0 || (present == 0 && PyList_Append(names.get(), name.get()) != 0)) return nullptr;
+  }
+  if (PyList_Sort(names.get()) != 0) return nullptr;
+  return names.release();
+}
+
+PyMethodDef g_module_hooks[] = {
+    {"__getattr__", py_getattr, METH_O, nullptr},
+    {"__dir__", py_dir, METH_NOARGS, nullptr},
+};
+
+bool add_toolbox_names(PyObject* module) {
+  for (PyMethodDef& def : g_module_hooks) {
+    Ref function = Ref::steal(PyCFunction_NewEx(&def, module, nullptr));
+    if (!function || PyModule_AddObjectRef(module, def.ml_name, function.get()) != 0) return false;
+  }
+  Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) return false;
+  for (const ToolboxName& entry : kToolboxNames) {
+    if (!entry.in_all) continue;
+    Ref name = Ref::steal(PyUnicode_FromString(entry.name));
+    if (!name || PyList_Append(all.get(), name.get()) != 0) return false;
+  }
+  return true;
 }
 
 PyObject* init_module() {
@@ -135,7 +183,7 @@ PyObject* init_module() {
   if (state.mapping_class == nullptr && !load_abstract_base_classes(state)) return nullptr;
   if (state.names.result_block_keys.back() == nullptr && !make_value_form_strs(state.names)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
-  if (!module || !add_functions(module.get()) || !run_embedded_source(module.get()) ||
+  if (!module || !add_functions(module.get()) || !add_toolbox_names(module.get()) ||
       !add_reader_type(module.get())) {
     return nullptr;
   }

@@ -33,6 +33,28 @@ def test_module_attributes():
     assert [name for name in vars(tarnwick) if name in NAMES] == NAMES  # registration order
 
 
+def test_tool_calling_names_come_from_the_toolbox_module():
+    # A fresh interpreter, so that nothing has fetched them yet.
+    code = """if True:
+        import tarnwick
+        before = set(vars(tarnwick))
+        assert "Toolbox" not in before and "Toolbox" in dir(tarnwick) and "SchemaTool" in dir(tarnwick)
+        import tarnwick.toolbox as toolbox
+        assert set(toolbox.__all__) <= set(dir(tarnwick))
+        assert all(getattr(tarnwick, name) is getattr(toolbox, name) for name in toolbox.__all__)
+        for missing in ("toolbx", "_catalog", "__wrapped__"):
+            try:
+                getattr(tarnwick, missing)
+            except AttributeError as error:
+                assert str(error) == f"module 'tarnwick' has no attribute {missing!r}", error
+            else:
+                raise AssertionError(missing)
+        print("ok")
+    """
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "ok\n", "")
+
+
 @pytest.mark.parametrize("name", NAMES)
 def test_function_attributes(name):
     function = getattr(tarnwick, name)
@@ -46,7 +68,7 @@ def test_function_attributes(name):
 
 
 def test_stubs_match_the_functions():
-    stub = Path(__file__).resolve().parents[2] / "src" / "lib" / "tarnwick.pyi"
+    stub = Path(__file__).resolve().parents[2] / "src" / "lib" / "tarnwick" / "__init__.pyi"
     tree = ast.parse(stub.read_text())
     functions = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
     assert [f.name for f in functions] == NAMES + ["extract", "from_json_schema"]

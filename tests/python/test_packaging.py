@@ -24,7 +24,7 @@ def backend(monkeypatch):
     spec = importlib.util.spec_from_file_location("tarnwick_build", ROOT / "build_backend" / "tarnwick_build.py")
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    monkeypatch.setattr(module, "_build_extension", lambda: BUILD_DIR / "python" / "tarnwick.abi3.so")
+    monkeypatch.setattr(module, "_build_extension", lambda: BUILD_DIR / "python" / "tarnwick" / "__init__.abi3.so")
     return module
 
 
@@ -38,6 +38,7 @@ def test_wheel_contents(backend, tmp_path):
         names = wheel.namelist()
         assert sorted(names) == sorted([
             "tarnwick/__init__.abi3.so", "tarnwick/__init__.pyi", "tarnwick/py.typed", "tarnwick/__main__.py",
+            "tarnwick/toolbox.py",
             f"{dist_info}/METADATA", f"{dist_info}/WHEEL", f"{dist_info}/RECORD"])
         wheel_file = wheel.read(f"{dist_info}/WHEEL").decode()
         assert "Root-Is-Purelib: false\n" in wheel_file
@@ -54,17 +55,19 @@ def test_wheel_contents(backend, tmp_path):
             data = wheel.read(path)
             expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
             assert (digest, int(size)) == (f"sha256={expected}", len(data))
-        assert wheel.read("tarnwick/__init__.pyi") == (ROOT / "src" / "lib" / "tarnwick.pyi").read_bytes()
+        assert wheel.read("tarnwick/__init__.pyi") == (ROOT / "src" / "lib" / "tarnwick" / "__init__.pyi").read_bytes()
         wheel.extractall(tmp_path / "site")
 
-    code = "import tarnwick; print(tarnwick.__file__); print(tarnwick.__all__); print(tarnwick.parse('[DATA]\\n'))"
+    code = ("import tarnwick; print(tarnwick.__file__); print(tarnwick.__all__); print(tarnwick.parse('[DATA]\\n'));"
+            "print(tarnwick.Toolbox.__name__, tarnwick.toolbox.__file__)")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path,
                             env={**os.environ, "PYTHONPATH": str(tmp_path / "site")})
     assert result.returncode == 0, result.stderr
-    file, names, parsed = result.stdout.splitlines()
+    file, names, parsed, toolbox = result.stdout.splitlines()
     assert file == str(tmp_path / "site" / "tarnwick" / "__init__.abi3.so")
     assert names == "['parse', 'serialize', 'to_json', 'from_json', 'tool', 'serialize_result', 'extract', 'Toolbox', 'Call', 'CallError', 'CallStream', 'from_json_schema', 'Reader']"
     assert parsed == "[{'Data': {'schema_label': None, 'records': []}}]"
+    assert toolbox == "Toolbox " + str(tmp_path / "site" / "tarnwick" / "toolbox.py")
 
     # The installed package also runs as a command.
     result = subprocess.run([sys.executable, "-m", "tarnwick", "to-json"], input="[CALL]\n[f]\nk:1\n",

@@ -1,11 +1,10 @@
-# The tool-calling layer of the module tarnwick: Toolbox, Call, CallError and extract.
-#
-# This source is compiled into the extension at build time and run in the module's namespace at
-# import, after parse, serialize, tool and serialize_result and the private _catalogue,
-# _check_calls, _find_notation, _json_schema_tool and _serialize_result are defined. Finding the
-# notation, checking calls and typing arguments by the catalogue's types (and by a JSON schema's)
-# is the core's work; this layer adds what Python annotations bring (bool, containers, Enum,
-# Optional, classes), calls the tools, and writes their answers.
+"""The tool-calling layer of tarnwick: Toolbox, Call, CallError, CallStream, extract and
+from_json_schema, all also reachable as tarnwick.NAME.
+
+Finding the notation, checking calls and typing arguments by the catalogue's types (and by a JSON
+schema's) is the core's work; this layer reads what Python annotations bring (bool, containers,
+Enum, Literal, Optional, classes), calls the tools, and writes their answers.
+"""
 import dataclasses as _dataclasses
 import enum as _enum
 import inspect as _inspect
@@ -14,7 +13,10 @@ import re as _re
 import types as _types
 import typing as _typing
 
-__all__ += ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema"]  # noqa: F821 -- set by the module
+from tarnwick import (_call_stream, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
+                      _stream_feed, _stream_finish, parse, serialize, tool)
+
+__all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
 
 
 class CallError(ValueError):
@@ -46,7 +48,7 @@ class Call:
 def extract(text):
     """The messages (as parse gives them) of the notation inside a chat reply: standing alone,
     after prose, or in one or more ``` or ~~~ fences; [] when there is none."""
-    return parse(_find_notation(text))  # noqa: F821
+    return parse(_find_notation(text))
 
 
 # MARK: - Error texts, in the core's wording
@@ -76,7 +78,7 @@ def _one_line(text):
 
 
 def _error_result(text):
-    return serialize(  # noqa: F821
+    return serialize(
         {"Result": {"output_schema": [], "records": [], "status": "Error", "error_message": _one_line(text)}}) + "\n"
 
 
@@ -269,7 +271,7 @@ def _schemas_of(cls):
         pass
 
     probe.__annotations__ = {"return": holder}
-    return [m["Schema"] for m in parse(tool(probe).__tarnwick__) if "Schema" in m]  # noqa: F821
+    return [m["Schema"] for m in parse(tool(probe).__tarnwick__) if "Schema" in m]
 
 
 # MARK: - Tools from JSON Schema
@@ -308,7 +310,7 @@ def from_json_schema(definition, handler=None):
         text = _json.dumps(definition, ensure_ascii=False, allow_nan=False)
     except (TypeError, ValueError, RecursionError) as error:
         raise ValueError(f"Invalid tool definition: not JSON ({error})") from error
-    notation, spec, shape, whole_result = _json_schema_tool(text)  # noqa: F821
+    notation, spec, shape, whole_result = _json_schema_tool(text)
     return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
 
 
@@ -430,7 +432,7 @@ class Toolbox:
                 raise TypeError(f"Toolbox takes tools made by tarnwick.tool or tarnwick.from_json_schema; {func!r} has no __tarnwick__ text")
             function = None
             blocks = []
-            for message in parse(text):  # noqa: F821
+            for message in parse(text):
                 if "Schema" in message:
                     blocks.append(message["Schema"])
                 elif "Functions" in message and message["Functions"]["functions"]:
@@ -453,10 +455,10 @@ class Toolbox:
                 refinements[name] = words
             self._tools[name] = _Tool(func, converters, None)
             functions.append(function)
-        parts = [serialize({"Schema": schema}) + "\n" for schema in schemas.values()]  # noqa: F821
-        parts.append(serialize({"Functions": {"functions": functions}}))  # noqa: F821
+        parts = [serialize({"Schema": schema}) + "\n" for schema in schemas.values()]
+        parts.append(serialize({"Functions": {"functions": functions}}))
         self._catalogue = "".join(parts)
-        self._checker = _catalogue(self._catalogue, refinements)  # noqa: F821
+        self._checker = _catalogue(self._catalogue, refinements)
 
     @staticmethod
     def _refine(func, function, schemas):
@@ -520,7 +522,7 @@ class Toolbox:
         say what the agent meant: a call cut by the reply's end inside an open fence, an argument
         after a call's blank line inside a fence, a line that reads like a call but is none, or a
         JSON call in a reply without Call blocks."""
-        outcomes = _check_calls(self._checker, reply)  # noqa: F821
+        outcomes = _check_calls(self._checker, reply)
         if isinstance(outcomes, str):
             raise CallError(outcomes)
         checked = []
@@ -556,7 +558,7 @@ class Toolbox:
             if isinstance(func, SchemaTool) and func._whole_result:
                 value = _whole_result(value)
             # Each Result is followed by an empty line, as the blocks of from_json are.
-            return _serialize_result(func, value, None, None, counters) + "\n"  # noqa: F821
+            return _serialize_result(func, value, None, None, counters) + "\n"
         except Exception as error:
             return _error_result(_exception_text(error))
 
@@ -564,7 +566,7 @@ class Toolbox:
         """The text to send back: a Result for every call of the reply, in order. A call that
         cannot be made, or an exception of the tool, gives an ERROR Result; the other calls
         still run. A reply without a call gives ""."""
-        outcomes = _check_calls(self._checker, reply)  # noqa: F821
+        outcomes = _check_calls(self._checker, reply)
         if isinstance(outcomes, str):
             return _error_result(outcomes)
         counters = {}  # identifiers of nested rows go on from one result to the next
@@ -623,7 +625,7 @@ class Toolbox:
         awaited, other tools run in threads; the answers stay in call order."""
         import asyncio
 
-        outcomes = _check_calls(self._checker, reply)  # noqa: F821
+        outcomes = _check_calls(self._checker, reply)
         if isinstance(outcomes, str):
             return _error_result(outcomes)
         calls = [self._typed(outcome) for outcome in outcomes]
@@ -647,7 +649,7 @@ class Toolbox:
         import asyncio
         import collections
 
-        stream = _call_stream(self._checker)  # noqa: F821
+        stream = _call_stream(self._checker)
         pending = collections.deque()  # (call, task) or (None, ERROR Result), in call order
         counters = {}
 
@@ -681,14 +683,14 @@ class Toolbox:
         try:
             reading = True
             async for chunk in pieces():
-                reading = start(_stream_feed(stream, chunk))  # noqa: F821
+                reading = start(_stream_feed(stream, chunk))
                 while pending and (pending[0][0] is None or pending[0][1].done()):
                     yield await answer(pending[0])
                     pending.popleft()
                 if not reading:
                     break
             if reading:
-                start(_stream_finish(stream))  # noqa: F821
+                start(_stream_finish(stream))
             while pending:
                 yield await answer(pending[0])
                 pending.popleft()
@@ -716,15 +718,15 @@ class CallStream:
 
     def __init__(self, box):
         self._box = box
-        self._stream = _call_stream(box._checker)  # noqa: F821
+        self._stream = _call_stream(box._checker)
 
     def feed(self, chunk):
         """The calls completed by this piece of the reply; CallError as calls() raises it."""
-        return self._typed(_stream_feed(self._stream, chunk))  # noqa: F821
+        return self._typed(_stream_feed(self._stream, chunk))
 
     def close(self):
         """The calls still open at the end of the reply; CallError as calls() raises it."""
-        return self._typed(_stream_finish(self._stream))  # noqa: F821
+        return self._typed(_stream_finish(self._stream))
 
     def _typed(self, outcomes):
         if isinstance(outcomes, str):
@@ -808,3 +810,9 @@ argument:value
 Tools:
 
 """
+
+
+# Reached and documented as tarnwick.NAME: say so, for repr, help() and pickle.
+for _name in __all__:
+    globals()[_name].__module__ = "tarnwick"
+del _name
