@@ -76,9 +76,10 @@ def test_catalogue_holds_each_schema_once_then_one_functions_block():
         "[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID\n\n"
         "[FUNCTIONS]\n"
         "[get_user]\nDESC[Look up a user.]\nIN[user_id:int*]\nOUT[name:str*|age:int*|home:@Address.ID*]\n\n"
-        "[paint]\nDESC[Paint something.]\nIN[color:any*|size:any|shade:any|loud:any|tags:any|pair:any|meta:any]\n"
-        "OUT[result:str*]\n\n"
-        "[save]\nDESC[Store a user.]\nIN[user:@User.ID*|note:str]\nOUT[result:any*]\n\n"
+        "[paint]\nDESC[Paint something. color red/green; size 1/2; loud bool =false; tags array of str =[]; "
+        "pair array =[0,\"\"]; meta object ={}]\n"
+        "IN[color:str*|size:int|shade:float|loud:any|tags:any|pair:any|meta:any]\nOUT[result:str*]\n\n"
+        "[save]\nDESC[Store a user. note =\"\"]\nIN[user:@User.ID*|note:str]\nOUT[result:any*]\n\n"
         "[anything]\nDESC[Takes any other argument.]\nIN[first:int*]\nOUT[result:int*]\n\n")
     kinds = [next(iter(m)) for m in tarnwick.parse(BOX.catalogue)]
     assert kinds == ["Schema", "Schema", "Functions"]
@@ -125,7 +126,7 @@ TYPED = [
 @pytest.mark.parametrize(("reply", "expected"), TYPED)
 def test_calls_are_typed(reply, expected):
     if expected is None:  # an empty cell counts as absent: a required field is then missing
-        with pytest.raises(tarnwick.CallError, match="missing 1 required positional argument: 'age'"):
+        with pytest.raises(tarnwick.CallError, match="^save: argument user.age: expected an integer"):
             BOX.calls(reply)
         return
     assert BOX.calls(reply) == [tarnwick.Call(name, arguments) for name, arguments in expected]
@@ -150,19 +151,17 @@ REFUSED = [
                  id="enum"),
     pytest.param("[CALL]\n[paint]\ncolor:red\nloud:yes\n",
                  'paint: argument loud: expected true or false, found "yes"', id="bool"),
-    pytest.param("[CALL]\n[paint]\ncolor:red\ntags:[1]\n", 'paint: argument tags: expected a text, found "[1]"',
+    pytest.param("[CALL]\n[paint]\ncolor:red\ntags:[1]\n", "paint: argument tags[0]: expected a text, found 1",
                  id="list-item"),
     pytest.param("[CALL]\n[paint]\ncolor:red\npair:[1]\n",
-                 'paint: argument pair: expected a JSON array of 2 items, found "[1]"', id="tuple-length"),
+                 "paint: argument pair: expected a JSON array of at least 2 items, found [1]", id="tuple-length"),
     pytest.param("[CALL]\n[paint]\ncolor:red\nmeta:" + "[" * 100000 + "\n",
                  'paint: argument meta: expected a JSON object, found "' + "[" * 40 + '..."', id="deep-json"),
     pytest.param(ROWS + "[CALL]\n[save]\nuser:9\n",
                  'save: argument user: expected a row of User (its first cell) or a JSON object, found "9"',
                  id="missing-row"),
     pytest.param("[CALL]\n[save]\nuser:{\"name\":\"Bo\"}\n",
-                 "save: argument user: expected a row of User with every field (User.__init__() missing 1 required "
-                 "positional argument: 'age'), found",
-                 id="incomplete-object"),
+                 "save: argument user.age: expected an integer (required), found none", id="incomplete-object"),
 ]
 
 

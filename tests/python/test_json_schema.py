@@ -327,17 +327,22 @@ def test_json_schema_of_a_python_tool():
         "parameters": {"type": "object", "properties": {
             "n": {"type": "integer"}, "x": {"type": "number"}, "s": {"type": "string"}, "b": {"type": "boolean"},
             "items": {"type": "array", "items": {"type": "integer"}},
-            "pair": {"type": "array", "prefixItems": [{"type": "integer"}, {"type": "string"}]},
+            "pair": {"type": "array", "prefixItems": [{"type": "integer"}, {"type": "string"}], "minItems": 2,
+                     "maxItems": 2},
             "meta": {"type": "object", "additionalProperties": {"type": "number"}},
             "colour": {"type": "string", "enum": ["red", "blue"]},
-            "place": {"type": "object", "properties": {"city": {"type": "string"}, "zip": {"type": "integer"}},
-                      "required": ["city"]},
-            "maybe": {"type": "integer"},
-            "tree": {"type": "object", "properties": {"name": {"type": "string"}, "parent": {"type": "object"}},
-                     "required": ["name"]},
+            "place": {"$ref": "#/$defs/Place"},
+            "maybe": {"type": ["integer", "null"]},
+            "tree": {"$ref": "#/$defs/Tree"},
             "anything": {}},
             "required": ["n", "x", "s", "b", "items", "pair", "meta", "colour", "place", "tree"],
-            "additionalProperties": True}}]
+            "additionalProperties": True,
+            "$defs": {
+                "Place": {"type": "object", "properties": {"city": {"type": "string"}, "zip": {"type": "integer", "default": 0}},
+                          "required": ["city"]},
+                "Tree": {"type": "object", "properties": {
+                    "name": {"type": "string"}, "parent": {"anyOf": [{"$ref": "#/$defs/Tree"}, {"type": "null"}]}},
+                    "required": ["name"]}}}}]
 
 
 def test_json_schema_reads_back_as_the_same_inputs():

@@ -5,14 +5,11 @@ Finding the notation, checking calls and typing arguments by the catalogue's typ
 schema's) is the core's work; this layer reads what Python annotations bring (bool, containers,
 Enum, Literal, Optional, classes), calls the tools, and writes their answers.
 """
-import dataclasses as _dataclasses
-import enum as _enum
 import inspect as _inspect
 import json as _json
 import re as _re
-import types as _types
-import typing as _typing
 
+from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
 from tarnwick import (_call_stream, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
                       _stream_feed, _stream_finish, parse, serialize, tool)
 
@@ -91,189 +88,6 @@ def _exception_text(error):
     return f"{type(error).__name__}: {message}" if message else type(error).__name__
 
 
-# MARK: - Annotations
-
-class _Mismatch(Exception):
-    """A value that does not fit its annotation; expected says what would have."""
-
-    def __init__(self, expected):
-        super().__init__(expected)
-        self.expected = expected
-
-
-_NONE_TYPE = type(None)
-_ARRAYS = (list, tuple, set, frozenset)
-
-
-def _optional_of(annotation):
-    """(X, True) for Optional[X] and X | None, else (annotation, False)."""
-    args = _typing.get_args(annotation)
-    if _typing.get_origin(annotation) in _UNIONS and len(args) == 2 and _NONE_TYPE in args:
-        return (args[0] if args[1] is _NONE_TYPE else args[1]), True
-    return annotation, False
-
-
-_UNIONS = (_typing.Union, _types.UnionType)
-
-
-def _is_record_class(annotation):
-    """A dataclass or an annotated class: built from a referenced row or a JSON object."""
-    if not isinstance(annotation, type) or issubclass(annotation, (_enum.Enum, str, bytes, int, float, *_ARRAYS, dict)):
-        return False
-    return _dataclasses.is_dataclass(annotation) or bool(getattr(annotation, "__annotations__", None))
-
-
-def _field_types(cls):
-    try:
-        hints = _typing.get_type_hints(cls)
-    except Exception:
-        hints = dict(getattr(cls, "__annotations__", {}))
-    if _dataclasses.is_dataclass(cls):
-        return {f.name: hints.get(f.name, _typing.Any) for f in _dataclasses.fields(cls) if f.init}
-    return hints
-
-
-def _what(annotation):
-    """What a value of this annotation looks like, for an error text."""
-    base, nullable = _optional_of(annotation)
-    if base is bool:
-        what = "true or false"
-    elif base is int:
-        what = "an integer"
-    elif base is float:
-        what = "a number"
-    elif base is str:
-        what = "a text"
-    elif isinstance(base, type) and issubclass(base, _enum.Enum):
-        what = "one of " + ", ".join(str(m.value) for m in base)
-    elif _is_record_class(base):
-        what = f"a row of {base.__name__} or a JSON object"
-    elif (_typing.get_origin(base) or base) in _ARRAYS:
-        what = "a JSON array"
-    elif (_typing.get_origin(base) or base) is dict:
-        what = "a JSON object"
-    else:
-        what = "a value"
-    return what + " or null" if nullable else what
-
-
-def _from_json(value, annotation, depth=0):
-    """A JSON value (from the core) as the annotation wants it; _Mismatch when it does not fit.
-    The core bounds how deep values nest, and classes that reach themselves stop at depth 100."""
-    base, nullable = _optional_of(annotation)
-    if value is None:
-        if nullable or base is _NONE_TYPE or base is _typing.Any:
-            return None
-        raise _Mismatch(_what(annotation))
-    if depth > 100:
-        raise _Mismatch(_what(annotation))
-    origin = _typing.get_origin(base) or base
-    args = _typing.get_args(base)
-    if base is _typing.Any or not isinstance(origin, type):
-        return value
-    if base is bool:
-        if isinstance(value, bool):
-            return value
-        raise _Mismatch(_what(annotation))
-    if base is int:
-        if isinstance(value, int) and not isinstance(value, bool):
-            return value
-        raise _Mismatch(_what(annotation))
-    if base is float:
-        if isinstance(value, (int, float)) and not isinstance(value, bool):
-            return float(value)
-        raise _Mismatch(_what(annotation))
-    if base is str:
-        if isinstance(value, str):
-            return value
-        raise _Mismatch(_what(annotation))
-    if issubclass(origin, _enum.Enum):
-        for member in origin:
-            if member.value == value or (isinstance(value, str) and str(member.value) == value):
-                return member
-        raise _Mismatch(_what(annotation))
-    if _is_record_class(origin):
-        if not isinstance(value, dict):
-            raise _Mismatch(_what(annotation))
-        return _build(origin, value, depth)
-    if origin in _ARRAYS:
-        if not isinstance(value, list):
-            raise _Mismatch(_what(annotation))
-        if origin is tuple and args and not (len(args) == 2 and args[1] is Ellipsis):
-            if len(args) != len(value):
-                raise _Mismatch(f"a JSON array of {len(args)} items")
-            return tuple(_from_json(v, a, depth + 1) for v, a in zip(value, args))
-        item = args[0] if args else _typing.Any
-        return origin(_from_json(v, item, depth + 1) for v in value)
-    if origin is dict:
-        if not isinstance(value, dict):
-            raise _Mismatch(_what(annotation))
-        item = args[1] if len(args) == 2 else _typing.Any
-        return {k: _from_json(v, item, depth + 1) for k, v in value.items()}
-    if isinstance(value, origin):
-        return value
-    raise _Mismatch(_what(annotation))
-
-
-def _build(cls, record, depth):
-    """An instance of cls from a record object: its fields by name; other members (the row's ID)
-    are left out, and an empty cell counts as absent, so a default applies."""
-    values = {}
-    for name, annotation in _field_types(cls).items():
-        if name not in record:
-            continue
-        value = record[name]
-        if value == "" and _optional_of(annotation)[0] is not str:
-            continue
-        try:
-            values[name] = _from_json(value, annotation, depth + 1)
-        except _Mismatch as mismatch:
-            raise _Mismatch(f"a row of {cls.__name__} whose {name} is {mismatch.expected}") from None
-    if _dataclasses.is_dataclass(cls):
-        try:
-            return cls(**values)
-        except TypeError as error:
-            raise _Mismatch(f"a row of {cls.__name__} with every field ({error})") from None
-    instance = cls()
-    for name, value in values.items():
-        setattr(instance, name, value)
-    return instance
-
-
-def _text_plan(annotation):
-    """How the core should read an argument's text for this annotation (a refinement word, or
-    None to keep the catalogue's type), and whether the result still needs converting here."""
-    base, nullable = _optional_of(annotation)
-    mark = "?" if nullable else ""
-    origin = _typing.get_origin(base) or base
-    if base is bool:
-        return "bool" + mark, False
-    if base in (int, float):
-        return base.__name__ + mark, False
-    if base is str:
-        return ("str?" if nullable else None), False
-    if origin in _ARRAYS:
-        return "array" + mark, True
-    if origin is dict:
-        return "object" + mark, True
-    if _is_record_class(base):
-        return "@" + base.__name__ + mark, True
-    if isinstance(base, type) and issubclass(base, _enum.Enum):
-        return ("any?" if nullable else None), True
-    return None, False
-
-
-def _schemas_of(cls):
-    """The Schema blocks that tool writes for cls and the classes its fields reach."""
-    holder = type("_Holder", (), {"__annotations__": {"value": cls}})
-
-    def probe():
-        pass
-
-    probe.__annotations__ = {"return": holder}
-    return [m["Schema"] for m in parse(tool(probe).__tarnwick__) if "Schema" in m]
-
-
 # MARK: - Tools from JSON Schema
 
 class SchemaTool:
@@ -326,89 +140,35 @@ def _whole_result(value):
     return cell(value)
 
 
-# MARK: - JSON Schema of Python tools
-
-def _json_schema_of(annotation, open_classes=()):
-    """The JSON Schema of a value of this annotation; a class met again inside itself is a plain
-    object."""
-    base, _ = _optional_of(annotation)
-    origin = _typing.get_origin(base) or base
-    args = _typing.get_args(base)
-    if base is bool:
-        return {"type": "boolean"}
-    if base is int:
-        return {"type": "integer"}
-    if base is float:
-        return {"type": "number"}
-    if base is str:
-        return {"type": "string"}
-    if isinstance(base, type) and issubclass(base, _enum.Enum):
-        values = [member.value for member in base]
-        schema = {"enum": values}
-        if all(isinstance(v, str) for v in values):
-            schema = {"type": "string", "enum": values}
-        elif all(isinstance(v, int) and not isinstance(v, bool) for v in values):
-            schema = {"type": "integer", "enum": values}
-        return schema
-    if origin in _ARRAYS:
-        schema = {"type": "array"}
-        if args and (origin is not tuple or (len(args) == 2 and args[1] is Ellipsis)):
-            schema["items"] = _json_schema_of(args[0], open_classes)
-        elif args:
-            schema["prefixItems"] = [_json_schema_of(a, open_classes) for a in args]
-        return schema
-    if origin is dict:
-        schema = {"type": "object"}
-        if len(args) == 2:
-            schema["additionalProperties"] = _json_schema_of(args[1], open_classes)
-        return schema
-    if _is_record_class(base):
-        if base in open_classes:
-            return {"type": "object"}
-        inner = open_classes + (base,)
-        fields = _field_types(base)
-        defaults = {f.name for f in _dataclasses.fields(base)
-                    if f.default is not _dataclasses.MISSING or f.default_factory is not _dataclasses.MISSING} \
-            if _dataclasses.is_dataclass(base) else {name for name in fields if hasattr(base, name)}
-        return {"type": "object",
-                "properties": {name: _json_schema_of(a, inner) for name, a in fields.items()},
-                "required": [name for name, a in fields.items() if name not in defaults and not _optional_of(a)[1]]}
-    return {}
-
-
-def _python_definition(func, name):
-    """{"name", "description", "parameters"} of a decorated function, from its annotations."""
-    parameters = _inspect.signature(func).parameters
-    try:
-        hints = _typing.get_type_hints(func)
-    except Exception:
-        hints = {}
-    properties, required = {}, []
-    schema = {"type": "object", "properties": properties, "required": required}
-    for key, parameter in parameters.items():
-        if parameter.kind is parameter.VAR_KEYWORD:
-            schema["additionalProperties"] = True
-            continue
-        if parameter.kind is parameter.VAR_POSITIONAL:
-            continue
-        annotation = hints.get(key, _typing.Any)
-        properties[key] = _json_schema_of(annotation)
-        if parameter.default is parameter.empty and not _optional_of(annotation)[1]:
-            required.append(key)
-    description = _inspect.getdoc(func) or ""
-    return {"name": name, "description": description, "parameters": schema}
-
-
 # MARK: - Toolbox
 
 class _Tool:
-    __slots__ = ("func", "converters", "is_coroutine", "definition")
+    """A tool of a Toolbox: what it calls, and what offers it (a SchemaTool, whose notation the
+    catalogue holds and whose outputs its answers are written by)."""
 
-    def __init__(self, func, converters, definition):
+    __slots__ = ("func", "offered", "converters", "is_coroutine")
+
+    def __init__(self, func, offered, converters):
         self.func = func
-        self.converters = converters  # {argument: annotation} for values this layer converts
+        self.offered = offered
+        self.converters = converters  # {argument: convert(value)} for values that become Python objects
         self.is_coroutine = _inspect.iscoroutinefunction(func)
-        self.definition = definition  # the JSON Schema definition, made on first use for a Python tool
+
+
+def _tool_of(func):
+    """A Python tool is read once (tarnwick.describe) into a JSON Schema definition, which is
+    offered and checked as a tool from from_json_schema is."""
+    if isinstance(func, SchemaTool):
+        return _Tool(func, func, {})
+    text = getattr(func, "__tarnwick__", None)
+    if not isinstance(text, str):
+        raise TypeError(f"Toolbox takes tools made by tarnwick.tool or tarnwick.from_json_schema; {func!r} has no __tarnwick__ text")
+    names = [f["name"] for m in parse(text) if "Functions" in m for f in m["Functions"]["functions"]]
+    if not names:
+        raise ValueError(f"{func!r}: its __tarnwick__ text offers no function")
+    description = _describe(func, names[0])
+    offered = from_json_schema(description.definition, func)
+    return _Tool(func, offered, description.converters)
 
 
 class Toolbox:
@@ -425,77 +185,29 @@ class Toolbox:
         self._tools = {}
         schemas = {}  # label -> schema dict, first met first
         functions = []
-        refinements = {}
+        specs = {}
         for func in tools:
-            text = getattr(func, "__tarnwick__", None)
-            if not isinstance(text, str):
-                raise TypeError(f"Toolbox takes tools made by tarnwick.tool or tarnwick.from_json_schema; {func!r} has no __tarnwick__ text")
+            tool = _tool_of(func)
             function = None
             blocks = []
-            for message in parse(text):
+            for message in parse(tool.offered.__tarnwick__):
                 if "Schema" in message:
                     blocks.append(message["Schema"])
                 elif "Functions" in message and message["Functions"]["functions"]:
                     function = message["Functions"]["functions"][0]
-            if function is None:
-                raise ValueError(f"{func!r}: its __tarnwick__ text offers no function")
             renames = _add_schemas(schemas, blocks)
             for entry in function["inputs"] + function["outputs"]:
                 entry["param_type"] = _relabelled(entry["param_type"], renames)
             name = function["name"]
             if name in self._tools:
                 raise ValueError(f"two tools are named {name!r}")
-            if isinstance(func, SchemaTool):
-                refinements[name] = func._spec
-                self._tools[name] = _Tool(func, {}, func.definition)
-                functions.append(function)
-                continue
-            words, converters = self._refine(func, function, schemas)
-            if words:
-                refinements[name] = words
-            self._tools[name] = _Tool(func, converters, None)
+            self._tools[name] = tool
+            specs[name] = tool.offered._spec
             functions.append(function)
         parts = [serialize({"Schema": schema}) + "\n" for schema in schemas.values()]
         parts.append(serialize({"Functions": {"functions": functions}}))
         self._catalogue = "".join(parts)
-        self._checker = _catalogue(self._catalogue, refinements)
-
-    @staticmethod
-    def _refine(func, function, schemas):
-        """Refinement words for the core and converters for this layer, from func's annotations.
-        A class parameter is offered as a reference to its schema; *args is not offered, and
-        **kwargs lets the tool take any other argument, as str."""
-        try:
-            parameters = _inspect.signature(func).parameters
-            hints = _typing.get_type_hints(func)
-        except (TypeError, ValueError):
-            return {}, {}
-        words, converters = {}, {}
-        dropped = set()
-        for name, parameter in parameters.items():
-            if parameter.kind is parameter.VAR_KEYWORD:
-                words["**"] = "any"
-                dropped.add(name)
-                continue
-            if parameter.kind is parameter.VAR_POSITIONAL:
-                dropped.add(name)
-                continue
-            annotation = hints.get(name, _typing.Any)
-            word, converts = _text_plan(annotation)
-            if converts:
-                converters[name] = annotation
-            base = _optional_of(annotation)[0]
-            if _is_record_class(base):
-                label = _add_schemas(schemas, _schemas_of(base)).get(base.__name__, base.__name__)
-                word = "@" + label + word[len("@" + base.__name__):]
-                for entry in function["inputs"]:
-                    if entry["name"] == name:
-                        entry["param_type"] = {"Reference": (label, "ID")}
-            if word is not None:
-                words[name] = word
-        if dropped:
-            function["inputs"] = [entry for entry in function["inputs"] if entry["name"] not in dropped]
-        return words, converters
+        self._checker = _catalogue(self._catalogue, specs)
 
     @property
     def catalogue(self):
@@ -509,12 +221,8 @@ class Toolbox:
     def json_schema(self):
         """Every tool as a JSON Schema definition {"name", "description", "parameters"}: a Python
         tool's from its annotations, a tool from from_json_schema as it was given."""
-        definitions = []
-        for name, entry in self._tools.items():
-            if entry.definition is None:
-                entry.definition = _python_definition(entry.func, name)
-            definitions.append(_json.loads(_json.dumps(entry.definition)))  # a copy the caller may change
-        return definitions
+        # A copy the caller may change.
+        return [_json.loads(_json.dumps(tool.offered.definition)) for tool in self._tools.values()]
 
     def calls(self, reply):
         """The calls in an agent's reply, checked and typed, in reply order; [] when there is none.
@@ -543,22 +251,22 @@ class Toolbox:
             return CallError(outcome)
         name, arguments = outcome
         converters = self._tools[name].converters
-        for key, annotation in converters.items():
+        for key, convert in converters.items():
             if key not in arguments:
                 continue
             try:
-                arguments[key] = _from_json(arguments[key], annotation)
+                arguments[key] = convert(arguments[key])
             except _Mismatch as mismatch:
                 return _argument_error(name, key, mismatch.expected, _quoted(arguments[key]))
         return Call(name, arguments)
 
     def _answer(self, call, value, counters):
-        func = self._tools[call.name].func
+        offered = self._tools[call.name].offered
         try:
-            if isinstance(func, SchemaTool) and func._whole_result:
+            if offered._whole_result:
                 value = _whole_result(value)
             # Each Result is followed by an empty line, as the blocks of from_json are.
-            return _serialize_result(func, value, None, None, counters) + "\n"
+            return _serialize_result(offered, value, None, None, counters) + "\n"
         except Exception as error:
             return _error_result(_exception_text(error))
 
