@@ -219,7 +219,7 @@ class Converter {
     if (const OrderedJson* extra = parameters != nullptr ? parameters->find("additionalProperties") : nullptr) {
       tool.spec.takes_other_arguments = extra->is_object() || (extra->kind == OrderedJson::Kind::Bool && extra->boolean);
     }
-    tool.function.outputs = outputs(*definition, tool.whole_result);
+    tool.function.outputs = outputs(*definition, defs_text(parameters), tool.whole_result);
     tool.function.description = description_line(string_or_empty(description));
 
     tool.definition = "{\"name\":";
@@ -250,13 +250,25 @@ class Converter {
     return line;
   }
 
-  std::vector<FunctionParam> outputs(const OrderedJson& definition, bool& whole_result) {
+  // The definitions a schema's "$ref"s point into, as text; empty when it has none.
+  static std::string defs_text(const OrderedJson* schema) {
+    std::string text;
+    for (const std::string_view key : {"$defs", "definitions"}) {
+      const OrderedJson* defs = schema != nullptr && schema->is_object() ? schema->find(key) : nullptr;
+      if (defs != nullptr) append_ordered_json(text.append(key), *defs);
+    }
+    return text;
+  }
+
+  std::vector<FunctionParam> outputs(const OrderedJson& definition, const std::string& input_defs,
+                                     bool& whole_result) {
     const OrderedJson* schema = definition.find("outputSchema");
     if (schema == nullptr) schema = definition.find("output_schema");
     std::vector<FunctionParam> result{{"result", Any{}, false}};
-    // Its "$ref"s point into its own "$defs".
+    // Its "$ref"s point into its own "$defs": the inputs' Schema blocks serve it only when those
+    // are the same definitions.
     refs_.emplace(schema);
-    def_labels_.clear();
+    if (input_defs.empty() || defs_text(schema) != input_defs) def_labels_.clear();
     const Resolved resolved = schema != nullptr ? resolve(*schema) : Resolved{};
     const OrderedJson* properties = resolved.node != nullptr ? resolved.node->find("properties") : nullptr;
     if (properties == nullptr || !properties->is_object() || properties->members.empty()) return result;

@@ -222,6 +222,8 @@ class ResultLayout {
   bool cell_from_value(PyObject* value, const FunctionParam& output, std::size_t depth, bool first,
                        std::string& cell) {
     if (const auto* ref = std::get_if<Reference>(&output.param_type)) {
+      // Losslessly, None refers to no row: a row of empty cells would stand for an object.
+      if (lossless_ && value == Py_None) return true;
       return reference_cell(value, ref->label, depth, cell);
     }
     if (lossless_) return lossless_cells_.write(value, output.name, first && depth == 0, cell);

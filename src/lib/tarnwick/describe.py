@@ -35,10 +35,11 @@ class Mismatch(Exception):
 
 
 class Description:
-    __slots__ = ("definition", "converters")
+    __slots__ = ("definition", "view", "converters")
 
-    def __init__(self, definition, converters):
-        self.definition = definition  # the JSON Schema definition, with "outputSchema"
+    def __init__(self, definition, view, converters):
+        self.definition = definition  # the JSON Schema definition the core reads, with "outputSchema"
+        self.view = view  # {"name", "description", "parameters"}: what json_schema() shows
         self.converters = converters  # {argument: convert(value)} for the arguments that need one
 
 
@@ -77,25 +78,26 @@ def describe(func, name):
             converters[key] = convert
         if not has_default and not _optional_of(annotation)[1]:
             required.append(key)
+    view = {"name": name, "description": summary,
+            "parameters": {**parameters, "$defs": dict(reader.defs)} if reader.defs else dict(parameters)}
+    outputs = _output_schema(reader, hints.get("return", typing.Any))
+    # Both schemas carry every class, so that "#/$defs/Node" means one thing in both and the core
+    # offers each class as one Schema block.
     if reader.defs:
-        parameters["$defs"] = dict(reader.defs)
-    definition = {"name": name, "description": summary, "parameters": parameters,
-                  "outputSchema": _output_schema(hints.get("return", typing.Any))}
-    return Description(definition, converters)
+        parameters["$defs"] = outputs["$defs"] = reader.defs
+    definition = {"name": name, "description": summary, "parameters": parameters, "outputSchema": outputs}
+    return Description(definition, view, converters)
 
 
-def _output_schema(annotation):
+def _output_schema(reader, annotation):
     base = _optional_of(_plain(annotation))[0]
     if typing.get_origin(base) is list and typing.get_args(base):
         base = _optional_of(_plain(typing.get_args(base)[0]))[0]
-    reader = _Reader()
     if is_record_class(base):
         schema = dict(reader.record_schema(base))
     else:
         schema = {"type": "object", "properties": {"result": reader.read(base)[0]}}
     schema["required"] = list(schema["properties"])  # every output is written, empty or not
-    if reader.defs:
-        schema["$defs"] = dict(reader.defs)
     return schema
 
 

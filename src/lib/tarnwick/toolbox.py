@@ -146,11 +146,12 @@ class _Tool:
     """A tool of a Toolbox: what it calls, and what offers it (a SchemaTool, whose notation the
     catalogue holds and whose outputs its answers are written by)."""
 
-    __slots__ = ("func", "offered", "converters", "is_coroutine")
+    __slots__ = ("func", "offered", "definition", "converters", "is_coroutine")
 
-    def __init__(self, func, offered, converters):
+    def __init__(self, func, offered, definition, converters):
         self.func = func
         self.offered = offered
+        self.definition = definition  # what json_schema() shows
         self.converters = converters  # {argument: convert(value)} for values that become Python objects
         self.is_coroutine = _inspect.iscoroutinefunction(func)
 
@@ -159,7 +160,7 @@ def _tool_of(func):
     """A Python tool is read once (tarnwick.describe) into a JSON Schema definition, which is
     offered and checked as a tool from from_json_schema is."""
     if isinstance(func, SchemaTool):
-        return _Tool(func, func, {})
+        return _Tool(func, func, func.definition, {})
     text = getattr(func, "__tarnwick__", None)
     if not isinstance(text, str):
         raise TypeError(f"Toolbox takes tools made by tarnwick.tool or tarnwick.from_json_schema; {func!r} has no __tarnwick__ text")
@@ -168,7 +169,7 @@ def _tool_of(func):
         raise ValueError(f"{func!r}: its __tarnwick__ text offers no function")
     description = _describe(func, names[0])
     offered = from_json_schema(description.definition, func)
-    return _Tool(func, offered, description.converters)
+    return _Tool(func, offered, description.view, description.converters)
 
 
 class Toolbox:
@@ -222,7 +223,7 @@ class Toolbox:
         """Every tool as a JSON Schema definition {"name", "description", "parameters"}: a Python
         tool's from its annotations, a tool from from_json_schema as it was given."""
         # A copy the caller may change.
-        return [_json.loads(_json.dumps(tool.offered.definition)) for tool in self._tools.values()]
+        return [_json.loads(_json.dumps(tool.definition)) for tool in self._tools.values()]
 
     def calls(self, reply):
         """The calls in an agent's reply, checked and typed, in reply order; [] when there is none.
