@@ -58,7 +58,12 @@ def describe(func, name):
     properties, required, converters = {}, [], {}
     parameters = {"type": "object", "properties": properties, "required": required}
     hints = _hints(func)
-    for key, parameter in inspect.signature(func).parameters.items():
+    try:
+        signature = inspect.signature(func).parameters.items()
+    except (TypeError, ValueError):  # a callable that does not say: it takes any argument
+        signature = ()
+        parameters["additionalProperties"] = True
+    for key, parameter in signature:
         if parameter.kind is parameter.VAR_KEYWORD:
             parameters["additionalProperties"] = True
             continue
@@ -74,7 +79,7 @@ def describe(func, name):
         if has_default and parameter.default is not None and (default := _json_default(parameter.default)) is not None:
             schema = {**schema, "default": default}
         properties[key] = schema
-        if convert is not None:
+        if convert is not None and convert is not float:  # the core reads a number argument as a float
             converters[key] = convert
         if not has_default and not _optional_of(annotation)[1]:
             required.append(key)
@@ -407,7 +412,8 @@ def _split_docstring(doc):
             if kind != "type" and names.split():
                 notes[names.split()[-1]] = text.strip()
             continue
-        kept.append(line)
+        if not (re.fullmatch(r"-{3,}", stripped) and kept and kept[-1].strip()):  # a heading's underline
+            kept.append(line)
         i += 1
     while kept and not kept[-1].strip():
         kept.pop()
