@@ -57,6 +57,10 @@ if (pythonPath) {
               ...json(texts.schema_definitions) });
   rows.push({ name: 'instructions() of 6 Python tools (catalogue.twk)', notation: texts.python_instructions,
               ...json(texts.python_definitions) });
+  rows.push({ name: 'catalogue of the same 6 Python tools', notation: texts.python_catalogue,
+              ...json(texts.python_definitions) });
+  rows.push({ name: 'catalogue of 3 Python tools with enums, literals, defaults, docstrings',
+              notation: texts.rich_catalogue, ...json(texts.rich_definitions) });
 }
 const answers = [];
 if (pythonPath) {

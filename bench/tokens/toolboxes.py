@@ -1,12 +1,16 @@
 # The texts a Toolbox gives an agent, for bench/token_count.mjs: instructions() of the tools in
 # definitions.json (made with from_json_schema) and of six Python tools (the tools of
-# catalogue.twk), each beside the JSON Schema definitions of the same tools; and the answer to a
+# catalogue.twk), each beside the JSON Schema definitions of the same tools; the catalogue of those
+# six and of three tools with enums, literals, bools, defaults and docstrings, beside their
+# json_schema(); and the answer to a
 # call that returns the orders of table.twk, as run() writes it (texts that a cell would change
 # go as JSON string literals) and as serialize_result writes it (every text verbatim), once for the
 # orders as they are and once with a multi-line note in each. Prints one JSON object.
 import dataclasses
+import enum
 import json
 import sys
+from typing import Annotated, Literal, Optional
 from pathlib import Path
 
 import tarnwick
@@ -71,13 +75,54 @@ def list_orders() -> list[PlacedOrder]:
     """Orders placed today"""
 
 
+class Team(enum.Enum):
+    BILLING = "billing"
+    SHIPPING = "shipping"
+    TECH = "tech"
+
+
+@tarnwick.tool
+def escalate(ticket_id: int, team: Team, urgent: bool = False, priority: Literal["low", "normal", "high"] = "normal",
+             note: Annotated[str, "what the team should know first"] = "") -> Customer:
+    """Hand a ticket to another team.
+
+    Args:
+        ticket_id: The ticket's number.
+        team: The team that takes it over.
+        urgent: Page the team now instead of queueing.
+    """
+
+
+@tarnwick.tool
+def refund(order_id: int, amount: Optional[float] = None, reason: Literal["damaged", "late", "other"] = "other",
+           items: list[int] = ()) -> dict:
+    """Refund an order, whole or in part.
+
+    Args:
+        order_id: The order's number.
+        amount: The sum to refund; the whole order when left out.
+        items: Only these line numbers.
+    """
+
+
+@tarnwick.tool
+def schedule_call(customer_id: int, day: Literal["mon", "tue", "wed", "thu", "fri"], hour: int = 9) -> str:
+    """Book a call back with a customer.
+
+    Args:
+        customer_id: The customer's number.
+        hour: The hour of the day, 9 to 17.
+    """
+
+
 def answers(orders):
     """run()'s answer to a call of list_orders returning orders, and serialize_result's."""
     def give():
         return orders
 
     give.__name__ = "list_orders"
-    give.__tarnwick__ = list_orders.__tarnwick__
+    give.__annotations__ = list_orders.__annotations__
+    give = tarnwick.tool(give)
     box = tarnwick.Toolbox(give)
     return box.run("[CALL]\n[list_orders]\n")[:-1], tarnwick.serialize_result(give, orders)  # without the blank line between answers
 
@@ -89,11 +134,15 @@ noted = [dataclasses.replace(order, note=f"Left at the door | signed by {order.c
 definitions = json.loads((HERE / "definitions.json").read_text())
 schema_box = tarnwick.Toolbox(*(tarnwick.from_json_schema(d) for d in definitions))
 python_box = tarnwick.Toolbox(get_weather, search_orders, get_customer, create_ticket, send_email, convert_currency)
+rich_box = tarnwick.Toolbox(escalate, refund, schedule_call)
 json.dump({
     "schema_instructions": schema_box.instructions(),
     "schema_definitions": definitions,
     "python_instructions": python_box.instructions(),
     "python_definitions": python_box.json_schema(),
+    "python_catalogue": python_box.catalogue,
+    "rich_catalogue": rich_box.catalogue,
+    "rich_definitions": rich_box.json_schema(),
     "plain_answers": answers(plain),
     "noted_answers": answers(noted),
 }, sys.stdout)
