@@ -639,6 +639,11 @@ Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catal
   return calls;
 }
 
+CallError argument_refusal(std::string_view function, std::string_view argument, std::string_view expected,
+                           const JsonValue& found) {
+  return argument_error(function, argument, expected, shown_value(found));
+}
+
 std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked) {
   std::string out;
   if (!checked) {

@@ -67,6 +67,11 @@ class ReplyCalls {
   std::optional<CallError> failed_;
 };
 
+// The refusal of an argument whose value a face could not take further (a Python class, say), in
+// the shape above: found is shown as every typed value is.
+CallError argument_refusal(std::string_view function, std::string_view argument, std::string_view expected,
+                           const JsonValue& found);
+
 // {"calls":[{"function":NAME,"arguments":{KEY:VALUE,...}},...]} with arguments in reply order, or
 // {"error":TEXT}.
 std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked);

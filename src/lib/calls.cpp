@@ -10,6 +10,7 @@
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
 #include "lib/binding.hpp"
+#include "lib/convert.hpp"
 #include "lib/functions.hpp"
 #include "base/unicode.hpp"
 #include "parser/reader.hpp"
@@ -167,6 +168,7 @@ constexpr const char* kFinishParams[] = {"stream"};
 constexpr const char* kCheckParams[] = {"catalogue", "reply"};
 constexpr const char* kTextParams[] = {"text"};
 constexpr const char* kDefinitionParams[] = {"definition"};
+constexpr const char* kRefusalParams[] = {"function", "argument", "expected", "found"};
 
 }  // namespace
 
@@ -278,6 +280,23 @@ PyObject* py_json_schema_tool(PyObject*, PyObject* const* args, Py_ssize_t nargs
     if (!capsule) return {};
     spec.release();  // the capsule owns it now
     return Ref::steal(PyTuple_Pack(4, notation.get(), capsule.get(), definition.get(), tool.whole_result ? Py_True : Py_False));
+  });
+}
+
+// The CallError text for an argument the Python layer could not convert, worded by the core.
+PyObject* py_argument_refusal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 4> bound{};
+    if (!bind({"_argument_refusal", kRefusalParams, 4}, args, nargs, kwnames, bound)) return {};
+    std::array<std::string_view, 3> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::optional<std::string_view> text = text_argument(bound[i], kRefusalParams[i]);
+      if (!text) return {};
+      texts[i] = *text;
+    }
+    const std::optional<JsonValue> found = json_value_from_python(bound[3]);
+    if (!found) return {};
+    return new_str(argument_refusal(texts[0], texts[1], texts[2], *found).text());
   });
 }
 

@@ -13,7 +13,7 @@ PyObject* py_from_json(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 PyObject* py_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_serialize_result(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-// Private entries of the tool-calling code embedded in the module (not in __all__).
+// Private entries that tarnwick.toolbox calls (not in __all__).
 PyObject* py_catalogue(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_check_calls(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_call_stream(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
@@ -21,6 +21,7 @@ PyObject* py_stream_feed(PyObject* module, PyObject* const* args, Py_ssize_t nar
 PyObject* py_stream_finish(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_find_notation(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_json_schema_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_argument_refusal(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_serialize_result_numbered(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace tarnwick::python

@@ -303,3 +303,17 @@ def test_names_that_no_longer_resolve_are_read_by_their_own_name():
     box = tarnwick.Toolbox(namespace["f"])
     assert box.catalogue == "[FUNCTIONS]\n[f]\nDESC[items =[]]\nIN[n:int*|x:float*|when:any*|items:any]\nOUT[result:any*]\n\n"
     assert box.run("[CALL]\n[f]\nn:1\nx:2\nwhen:soon\n") == result("[result:any]", "soon")
+
+
+def test_a_class_the_catalogue_cannot_offer_takes_only_its_own_instances():
+    import datetime
+
+    @tarnwick.tool
+    def remind(when: datetime.date, what: str) -> str:
+        return what
+
+    box = tarnwick.Toolbox(remind)
+    assert box.catalogue == "[FUNCTIONS]\n[remind]\nDESC[]\nIN[when:any*|what:str*]\nOUT[result:str*]\n\n"
+    with pytest.raises(tarnwick.CallError) as refused:
+        box.calls("[CALL]\n[remind]\nwhen:" + "2026-12-17 " * 5 + "\nwhat:x\n")
+    assert str(refused.value) == 'remind: argument when: expected a value of date, found "2026-12-17 2026-12-17 2026-12-17 2026-12..."'

@@ -10,7 +10,7 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
-from tarnwick import (_call_stream, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
+from tarnwick import (_argument_refusal, _call_stream, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
                       _stream_feed, _stream_finish, parse, serialize, tool)
 
 __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
@@ -50,18 +50,8 @@ def extract(text):
 
 # MARK: - Error texts, in the core's wording
 
-_SHOWN_CHARACTERS = 40
-
-
-def _quoted(value):
-    text = value if isinstance(value, str) else _json.dumps(value, ensure_ascii=False)
-    if len(text) > _SHOWN_CHARACTERS:
-        text = text[:_SHOWN_CHARACTERS] + "..."
-    return _json.dumps(text, ensure_ascii=False)
-
-
 def _argument_error(function, argument, expected, found):
-    return CallError(f"{function}: argument {argument}: expected {expected}, found {found}")
+    return CallError(_argument_refusal(function, argument, expected, found))
 
 
 # A lone surrogate cannot be written as UTF-8 and a NUL must not reach the agent: U+FFFD for both.
@@ -258,7 +248,7 @@ class Toolbox:
             try:
                 arguments[key] = convert(arguments[key])
             except _Mismatch as mismatch:
-                return _argument_error(name, key, mismatch.expected, _quoted(arguments[key]))
+                return _argument_error(name, key, mismatch.expected, arguments[key])
         return Call(name, arguments)
 
     def _answer(self, call, value, counters):
