@@ -69,6 +69,17 @@ TARNWICK_API char *tarnwick_from_json(const char *json);
  * NULL only for a NULL argument, invalid UTF-8, or a catalogue that does not read. */
 TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply);
 
+/* The grammar that a model constrained to it can only write calls of this catalogue (notation
+ * text, as tarnwick_check_calls takes it) with: syntax "gbnf" (llama.cpp, start rule root) or
+ * "lark" (Lark's Earley parser, start rule start). One or more Call blocks, an empty line between
+ * them allowed; each calls a function of the catalogue with its arguments in catalogue order,
+ * every required one present, each value of its type. A text the grammar accepts is one
+ * tarnwick_check_calls accepts, but for what the grammar cannot say: the items and members of
+ * JSON arrays and objects, and JSON nesting depth (see the README, "Constrained decoding").
+ * NULL for a NULL argument, an unknown syntax, invalid UTF-8, a catalogue that does not read or
+ * one without functions. */
+TARNWICK_API char *tarnwick_grammar(const char *catalogue, const char *syntax);
+
 /* Releases a string returned by any tarnwick_ function. NULL is ignored. */
 TARNWICK_API void tarnwick_free_string(char *s);
 

@@ -25,6 +25,7 @@ constexpr std::array kTable = {
     Entry{ErrorCode::ReaderClosed, "Reader closed"},
     Entry{ErrorCode::BadCall, ""},
     Entry{ErrorCode::BadDefinition, "Invalid tool definition: "},
+    Entry{ErrorCode::UnknownSyntax, "Unknown grammar syntax: "},
 };
 
 }  // namespace

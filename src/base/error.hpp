@@ -23,6 +23,7 @@ enum class ErrorCode : std::uint8_t {
   ReaderClosed,      // a stream reader given more input, or asked to finish, after it finished
   BadCall,           // a call the catalogue refuses; the detail is the whole line, for the agent
   BadDefinition,     // a tool definition (JSON Schema) that cannot be offered in the notation
+  UnknownSyntax,     // a grammar syntax that is not offered
 };
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);

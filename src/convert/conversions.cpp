@@ -5,6 +5,7 @@
 
 #include "base/unicode.hpp"
 #include "calls/check_calls.hpp"
+#include "calls/grammar.hpp"
 #include "json/document_export.hpp"
 #include "json/document_import.hpp"
 #include "json_text/json_reader.hpp"
@@ -116,6 +117,20 @@ Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::s
   if (!tools) return unexpected(tools.error());
   if (auto bad = check_utf8(reply)) return unexpected(std::move(*bad));
   return calls_json_text(check_calls(*tools, reply));
+}
+
+Expected<std::string, Error> catalogue_to_grammar(std::string_view catalogue, std::string_view syntax,
+                                                  bool json_schema, bool prose) {
+  const auto chosen = grammar_syntax(syntax);
+  if (!chosen) return unexpected(chosen.error());
+  if (json_schema) {
+    auto tools = read_definitions(catalogue);
+    if (!tools) return unexpected(tools.error());
+    return catalogue_grammar(schema_tools_catalogue(std::move(*tools)), *chosen, prose);
+  }
+  auto tools = read_catalogue_text(catalogue);
+  if (!tools) return unexpected(tools.error());
+  return catalogue_grammar(*tools, *chosen, prose);
 }
 
 }  // namespace tarnwick

@@ -60,4 +60,9 @@ Expected<std::string, Error> catalogue_to_definitions(std::string_view notation)
 // UTF-8 or the catalogue does not read: every fault of the reply is an answer for the agent.
 Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::string_view reply);
 
+// grammar: the grammar of the calls of a catalogue in notation, or of JSON Schema definitions
+// (json_schema), in the syntax named "gbnf" or "lark" (UnknownSyntax for another name).
+Expected<std::string, Error> catalogue_to_grammar(std::string_view catalogue, std::string_view syntax,
+                                                  bool json_schema, bool prose);
+
 }  // namespace tarnwick

@@ -80,6 +80,13 @@ char* tarnwick_check_calls(const char* catalogue, const char* reply) {
   return guarded(catalogue, [reply](std::string_view tools) { return tarnwick::check_calls_json(tools, reply); });
 }
 
+char* tarnwick_grammar(const char* catalogue, const char* syntax) {
+  if (syntax == nullptr) return nullptr;
+  return guarded(catalogue, [syntax](std::string_view tools) {
+    return tarnwick::catalogue_to_grammar(tools, syntax, false, false);
+  });
+}
+
 void tarnwick_free_string(char* s) { std::free(s); }
 
 tarnwick_reader* tarnwick_reader_new(void) {

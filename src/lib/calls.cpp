@@ -7,6 +7,7 @@
 
 #include "calls/check_calls.hpp"
 #include "calls/find_notation.hpp"
+#include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
 #include "lib/binding.hpp"
@@ -169,6 +170,7 @@ constexpr const char* kCheckParams[] = {"catalogue", "reply"};
 constexpr const char* kTextParams[] = {"text"};
 constexpr const char* kDefinitionParams[] = {"definition"};
 constexpr const char* kRefusalParams[] = {"function", "argument", "expected", "found"};
+constexpr const char* kGrammarParams[] = {"catalogue", "syntax", "prose"};
 
 }  // namespace
 
@@ -297,6 +299,27 @@ PyObject* py_argument_refusal(PyObject*, PyObject* const* args, Py_ssize_t nargs
     const std::optional<JsonValue> found = json_value_from_python(bound[3]);
     if (!found) return {};
     return new_str(argument_refusal(texts[0], texts[1], texts[2], *found).text());
+  });
+}
+
+// The grammar of a Toolbox's calls; ValueError for an unknown syntax.
+PyObject* py_grammar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 3> bound{};
+    if (!bind({"_grammar", kGrammarParams, 3}, args, nargs, kwnames, bound)) return {};
+    const Catalogue* catalogue = catalogue_of(bound[0]);
+    if (catalogue == nullptr) return {};
+    const std::optional<std::string_view> name = text_argument(bound[1], "syntax");
+    if (!name) return {};
+    const int prose = PyObject_IsTrue(bound[2]);
+    if (prose < 0) return {};
+    const auto syntax = grammar_syntax(*name);
+    auto grammar = syntax ? catalogue_grammar(*catalogue, *syntax, prose == 1) : unexpected(syntax.error());
+    if (!grammar) {
+      set_error(PyExc_ValueError, grammar.error().text());
+      return {};
+    }
+    return new_str(*grammar);
   });
 }
 

@@ -10,7 +10,7 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
-from tarnwick import (_argument_refusal, _call_stream, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
+from tarnwick import (_argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
                       _stream_feed, _stream_finish, parse, serialize, tool)
 
 __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
@@ -208,6 +208,14 @@ class Toolbox:
     def instructions(self):
         """A short system-prompt text that teaches an agent to call these tools, then the catalogue."""
         return _INSTRUCTIONS + self._catalogue
+
+    def grammar(self, syntax="gbnf", prose=False):
+        """The grammar that holds a model to calls of these tools, for constrained decoding:
+        syntax "gbnf" (llama.cpp, start rule root) or "lark" (Lark's Earley parser and engines
+        that take its syntax, start rule start). With prose, free text may come first. A text it
+        accepts is one calls() accepts and types, but for the items and members of JSON arrays
+        and objects, which calls() checks against the tools' schemas."""
+        return _grammar(self._checker, syntax, prose)
 
     def json_schema(self):
         """Every tool as a JSON Schema definition {"name", "description", "parameters"}: a Python
