@@ -15,7 +15,7 @@ shift
 pytest_path="$build_dir/pytest-path"
 mkdir -p "$pytest_path"
 for name in pytest _pytest pluggy iniconfig packaging py py.py attr exceptiongroup tomli \
-            hypothesis sortedcontainers; do
+            hypothesis sortedcontainers lark; do
   if [ -e "/usr/lib/python3/dist-packages/$name" ]; then
     ln -sfn "/usr/lib/python3/dist-packages/$name" "$pytest_path/$name"
   fi

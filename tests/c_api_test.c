@@ -17,6 +17,13 @@ static void expect(const char *what, char *result, const char *expected) {
   tarnwick_free_string(result);
 }
 
+static void check(const char *what, int ok) {
+  if (!ok) {
+    failures++;
+    fprintf(stderr, "FAILED %s\n", what);
+  }
+}
+
 int main(void) {
   /* tarnwick_parse */
   expect("parse empty", tarnwick_parse(""), "[]");
@@ -96,6 +103,23 @@ int main(void) {
     expect("check_calls NULL reply", tarnwick_check_calls(catalogue, NULL), NULL);
     expect("check_calls invalid UTF-8 reply", tarnwick_check_calls(catalogue, "[CALL]\n[\xff]\n"), NULL);
     expect("check_calls invalid UTF-8 catalogue", tarnwick_check_calls("\xc3", ""), NULL);
+  }
+
+  /* tarnwick_grammar: the C face hands the core's text over; its language is tested with the engines */
+  {
+    const char *catalogue = "[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n";
+    char *gbnf = tarnwick_grammar(catalogue, "gbnf");
+    char *lark = tarnwick_grammar(catalogue, "lark");
+    check("grammar gbnf", gbnf != NULL && strncmp(gbnf, "root ::= calls\n", 15) == 0 &&
+                              strstr(gbnf, "\"[CALL]\\n[get_user]\" arg-0-0\n") != NULL);
+    check("grammar lark", lark != NULL && strncmp(lark, "start: calls\n", 13) == 0);
+    tarnwick_free_string(gbnf);
+    tarnwick_free_string(lark);
+    expect("grammar unknown syntax", tarnwick_grammar(catalogue, "ebnf"), NULL);
+    expect("grammar no function", tarnwick_grammar("[SCHEMA:T]\nID:int\n", "gbnf"), NULL);
+    expect("grammar catalogue does not read", tarnwick_grammar("[SCHEMA:T]\n\n", "gbnf"), NULL);
+    expect("grammar NULL catalogue", tarnwick_grammar(NULL, "gbnf"), NULL);
+    expect("grammar NULL syntax", tarnwick_grammar(catalogue, NULL), NULL);
   }
 
   tarnwick_free_string(NULL);

@@ -103,7 +103,10 @@ row catalogue_bad_name        1 "" $'tarnwick: <stdin>: Invalid tool definition:
 row catalogue_not_json        1 "" $'tarnwick: <stdin>: Invalid JSON (or nested deeper than 127 levels)\n' '{"name":' catalogue
 row catalogue_to_json_schema  0 $'[{"name":"get_user","description":"Look up a user","parameters":{"type":"object","properties":{"user_id":{"type":"integer"}},"required":["user_id"]}}]\n' "" \
   $'[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n' catalogue --json-schema
-row json_schema_not_catalogue 2 "" "tarnwick: --json-schema applies to catalogue only; $help_line"$'\n' "" parse --json-schema
+row json_schema_not_catalogue 2 "" "tarnwick: --json-schema applies to catalogue and grammar only; $help_line"$'\n' "" parse --json-schema
+row grammar_unknown_syntax    2 "" "tarnwick: --syntax needs gbnf or lark; $help_line"$'\n' "" grammar --syntax ebnf
+row prose_not_grammar         2 "" "tarnwick: --syntax and --prose apply to grammar only; $help_line"$'\n' "" parse --prose
+row grammar_no_tool           1 "" "tarnwick: <stdin>: Invalid tool definition: the catalogue offers no tool to call"$'\n' $'[SCHEMA:T]\nID:int\n' grammar
 
 # Usage errors and unreadable files: status 2
 row no_command                2 "" "tarnwick: missing command; $help_line"$'\n' ""

@@ -1,25 +1,30 @@
 // One language, written in two syntaxes: the rules that depend on the catalogue are built with a
-// few helpers that know the syntax (rule names, literals), and the value rules are a fixed
-// prelude per syntax.
+// few helpers that know the syntax (rule names, literals, repetition), the JSON and text rules are
+// a fixed prelude per syntax, and a tool's JSON schemas become rules node by node.
 //
 // Where the grammar is looser than check_calls (a text it accepts may still be refused):
-// - arrays and objects are any JSON array or object on one line: their items and members are not
-//   held to the tool's schema, duplicate keys are not refused, and nesting has no bound;
-// - a reference argument is a JSON object (a model that writes only calls has no rows to point
-//   at), not held to its schema's fields;
+// - string lengths, patterns and formats, numeric bounds and multiples, unique items and the
+//   combinators the check reads as any are not in it;
+// - JSON nesting has no bound in it (the check refuses values nested deeper than it walks);
 // - a JSON string literal may hold an escaped lone surrogate, which is then taken as plain text.
-// Everywhere else it is as strict or stricter: integers have at most 18 digits and numbers at most
-// 16 before and after the point and a two-digit exponent (so neither leaves 64 bits nor becomes
-// infinite), bools are true or false, a plain text neither begins with a quote nor ends with
-// white space (the reader would read or trim it), arguments come in catalogue order, and tools'
-// other arguments (**kwargs) are not offered.
+// Everywhere else it is as strict or stricter: integers have at most 18 digits and numbers are JSON
+// numbers with at most 18 digits before the point, 16 after it and a two-digit exponent (so
+// neither leaves 64 bits nor becomes infinite); bools are true or false; a plain text neither
+// begins with a quote nor ends with white space (the reader would read or trim it); arguments
+// come in catalogue order and object members in key order, only the declared ones where a schema
+// declares any; a reference argument is a JSON object (a model that writes only calls has no rows
+// to point at); tools' other arguments (**kwargs) are not offered.
 #include "calls/grammar.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/unicode.hpp"
+#include "calls/compiled_schema.hpp"
 #include "json_text/json_writer.hpp"
 
 namespace tarnwick {
@@ -31,7 +36,7 @@ namespace {
 
 constexpr std::string_view kGbnfPrelude =
     "int ::= \"-\"? [0-9]{1,18}\n"
-    "float ::= \"-\"? [0-9]{1,16} (\".\" [0-9]{1,16})? ([eE] [-+]? [0-9]{1,2})?\n"
+    "float ::= json-number\n"
     "bool ::= \"true\" | \"false\"\n"
     "text ::= plain | string\n"
     "plain ::= ([^\"\\x00-\\x20\\x7f" TARNWICK_WIDE_SPACE "] | [^\"\\x00-\\x08\\x0a-\\x1f\\x7f] "
@@ -40,12 +45,13 @@ constexpr std::string_view kGbnfPrelude =
     "json-value ::= json-object | json-array | string | json-number | \"true\" | \"false\" | \"null\"\n"
     "json-object ::= \"{\" ws (string ws \":\" ws json-value ws (\",\" ws string ws \":\" ws json-value ws)*)? \"}\"\n"
     "json-array ::= \"[\" ws (json-value ws (\",\" ws json-value ws)*)? \"]\"\n"
-    "json-number ::= \"-\"? (\"0\" | [1-9] [0-9]{0,15}) (\".\" [0-9]{1,16})? ([eE] [-+]? [0-9]{1,2})?\n"
+    "json-number ::= json-int (\".\" [0-9]{1,16})? ([eE] [-+]? [0-9]{1,2})?\n"
+    "json-int ::= \"-\"? (\"0\" | [1-9] [0-9]{0,17})\n"
     "ws ::= [ \\t]*\n";
 
 constexpr std::string_view kLarkPrelude =
     "INT: /-?[0-9]{1,18}/\n"
-    "FLOAT: /-?[0-9]{1,16}(\\.[0-9]{1,16})?([eE][-+]?[0-9]{1,2})?/\n"
+    "FLOAT: NUMBER\n"
     "bool: \"true\" | \"false\"\n"
     "text: (PLAIN | STRING)?\n"
     // The longer form first: a regular expression takes the first alternative that matches.
@@ -53,9 +59,14 @@ constexpr std::string_view kLarkPrelude =
     "]|[^\"\\x00-\\x20\\x7f" TARNWICK_WIDE_SPACE "]/\n"
     "STRING: /\"([^\"\\\\\\x00-\\x1f]|\\\\([\"\\\\\\/bfnrt]|u[0-9a-fA-F]{4}))*\"/\n"
     "json_value: json_object | json_array | STRING | NUMBER | \"true\" | \"false\" | \"null\"\n"
-    "json_object: \"{\" WS? (STRING WS? \":\" WS? json_value WS? (\",\" WS? STRING WS? \":\" WS? json_value WS?)*)? \"}\"\n"
-    "json_array: \"[\" WS? (json_value WS? (\",\" WS? json_value WS?)*)? \"]\"\n"
-    "NUMBER: /-?(0|[1-9][0-9]{0,15})(\\.[0-9]{1,16})?([eE][-+]?[0-9]{1,2})?/\n"
+    "json_object: \"{\" ws (member (\",\" ws member)*)? \"}\"\n"
+    "member: STRING ws \":\" ws json_value ws\n"
+    "json_array: \"[\" ws (json_value ws (\",\" ws json_value ws)*)? \"]\"\n"
+    "NUMBER: /-?(0|[1-9][0-9]{0,17})(\\.[0-9]{1,16})?([eE][-+]?[0-9]{1,2})?/\n"
+    "JSON_INT: /-?(0|[1-9][0-9]{0,17})/\n"
+    // Lark writes each "?" of a rule out as two alternatives of it: optional pieces are rules of
+    // their own, so that a rule's alternatives stay few.
+    "ws: WS?\n"
     "WS: /[ \\t]+/\n";
 
 #undef TARNWICK_WIDE_SPACE
@@ -67,11 +78,12 @@ class Writer {
   // A rule name from words joined by "-" (GBNF) or "_" (Lark).
   std::string name(std::string_view word, std::size_t a, std::size_t b = SIZE_MAX) const {
     std::string out(word);
-    const char joint = lark_ ? '_' : '-';
-    out.append(1, joint).append(std::to_string(a));
-    if (b != SIZE_MAX) out.append(1, joint).append(std::to_string(b));
+    out.append(1, joint()).append(std::to_string(a));
+    if (b != SIZE_MAX) out.append(1, joint()).append(std::to_string(b));
     return out;
   }
+
+  char joint() const { return lark_ ? '_' : '-'; }
 
   // What the prelude names a value of this kind.
   std::string_view value(ArgKind kind) const {
@@ -111,6 +123,28 @@ class Writer {
     out += '"';
   }
 
+  // The prelude's JSON pieces.
+  std::string_view json(std::string_view piece) const {
+    if (!lark_) return piece;
+    if (piece == "string") return "STRING";
+    if (piece == "json-number") return "NUMBER";
+    if (piece == "json-int") return "JSON_INT";
+    if (piece == "json-value") return "json_value";
+    if (piece == "json-object") return "json_object";
+    if (piece == "json-array") return "json_array";
+    return piece;
+  }
+
+  // expr between min and max times (max SIZE_MAX: no bound).
+  std::string repeat(const std::string& expr, std::size_t min, std::size_t max) const {
+    const std::string group = "(" + expr + ")";
+    if (lark_) {
+      if (max == SIZE_MAX) return (min > 0 ? group + " ~ " + std::to_string(min) + " " : std::string()) + group + "*";
+      return group + " ~ " + std::to_string(min) + ".." + std::to_string(max);
+    }
+    return group + "{" + std::to_string(min) + "," + (max == SIZE_MAX ? std::string() : std::to_string(max)) + "}";
+  }
+
   void rule(std::string& out, std::string_view name, std::string_view body) const {
     out.append(name).append(lark_ ? ": " : " ::= ").append(body) += '\n';
   }
@@ -145,23 +179,220 @@ bool is_plain(std::string_view text) {
   return !kept.empty() && kept.data() + kept.size() == text.data() + text.size();
 }
 
+// The rules of the JSON values a tool's compiled schemas allow, made as arguments ask for them:
+// one rule per node and form, so shared and recursive schemas cost their size once.
+class SchemaRules {
+ public:
+  enum class Form : std::uint8_t { Value, NullableValue, Array, Object };
+
+  explicit SchemaRules(const Writer& writer) : writer_(writer) {}
+
+  // The rule name for this node in this form; its rule is written by write(). Nodes are named by
+  // where their aliases lead, so a schema reached through many "$ref"s has one rule.
+  std::string request(const ValueCheck& check, Form form) {
+    const auto [graph, inserted] = graphs_.try_emplace(check.schema.get(), graphs_.size());
+    if (inserted) held_.push_back(check.schema);
+    const auto [node, nullable] = resolve(*check.schema, check.node);
+    if (form == Form::Value && nullable) form = Form::NullableValue;
+    const Key key{graph->second, node, form};
+    auto [slot, added] = names_.try_emplace(key, std::string());
+    if (added) {
+      constexpr std::string_view kWords[] = {"v", "n", "a", "o"};
+      slot->second = node == CompiledSchema::kNone ? std::string(any(form))
+                                                   : writer_.name(kWords[static_cast<int>(form)], key.graph, key.node);
+      if (node != CompiledSchema::kNone) pending_.push_back({key, check.schema.get()});
+    }
+    return slot->second;
+  }
+
+  // The rules requested so far, and those they request in turn.
+  void write(std::string& out) {
+    while (!pending_.empty()) {
+      const auto [key, graph] = pending_.back();
+      pending_.pop_back();
+      write_rule(out, key, *graph);
+    }
+  }
+
+ private:
+  struct Key {
+    std::size_t graph;
+    std::uint32_t node;
+    Form form;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return (k.graph * 1000003u) ^ (std::size_t{k.node} << 2) ^ static_cast<std::size_t>(k.form);
+    }
+  };
+
+  // The node an alias chain ends at, and whether null is allowed on the way; kNone when the chain
+  // runs longer than the check follows (it then takes any value).
+  static std::pair<std::uint32_t, bool> resolve(const CompiledSchema& graph, std::uint32_t node) {
+    bool nullable = false;
+    for (std::size_t hops = 0; hops <= 64; ++hops) {
+      const CompiledSchema::Node& n = graph.nodes[node];
+      nullable = nullable || n.nullable;
+      if (n.alias == CompiledSchema::kNone) return {node, nullable};
+      node = n.alias;
+    }
+    return {CompiledSchema::kNone, nullable};
+  }
+
+  std::string ref(const CompiledSchema& graph, std::uint32_t node, Form form) {
+    const auto it = std::find_if(graphs_.begin(), graphs_.end(), [&](const auto& g) { return g.first == &graph; });
+    return request(ValueCheck{held_[it->second], node}, form);
+  }
+
+  // What stands for a node the check takes any value for.
+  std::string_view any(Form form) const {
+    return writer_.json(form == Form::Array ? "json-array" : form == Form::Object ? "json-object" : "json-value");
+  }
+
+  void write_rule(std::string& out, const Key& key, const CompiledSchema& graph) {
+    const CompiledSchema::Node& node = graph.nodes[key.node];
+    std::string body;
+    switch (key.form) {
+      case Form::Array: body = array_body(graph, node); break;
+      case Form::Object: body = object_body(out, key, graph, node); break;
+      case Form::Value:
+      case Form::NullableValue: body = value_body(graph, key.node, key.form == Form::NullableValue); break;
+    }
+    writer_.rule(out, names_.at(key), body);
+  }
+
+  std::string value_body(const CompiledSchema& graph, std::uint32_t index, bool nullable) {
+    using enum CompiledSchema::TypeBit;
+    const CompiledSchema::Node& node = graph.nodes[index];
+    std::vector<std::string> alternatives;
+    if (node.has_values) {
+      for (const JsonValue& value : node.values) {
+        std::string json;
+        append_json(json, value);
+        Writer::literal(alternatives.emplace_back(), json);
+      }
+    } else if (node.types == kAllTypes && node.properties.empty() && node.items == CompiledSchema::kNone) {
+      alternatives.emplace_back(writer_.json("json-value"));
+    } else {
+      if ((node.types & kNull) != 0) nullable = true;
+      if ((node.types & kBool) != 0) alternatives.emplace_back("\"true\" | \"false\"");
+      if ((node.types & kNumber) != 0) {
+        alternatives.emplace_back(writer_.json("json-number"));
+      } else if ((node.types & kInteger) != 0) {
+        alternatives.emplace_back(writer_.json("json-int"));
+      }
+      if ((node.types & kString) != 0) alternatives.emplace_back(writer_.json("string"));
+      if ((node.types & kArray) != 0) alternatives.push_back(ref(graph, index, Form::Array));
+      if ((node.types & kObject) != 0) alternatives.push_back(ref(graph, index, Form::Object));
+    }
+    if (nullable) alternatives.emplace_back("\"null\"");
+    if (alternatives.empty()) alternatives.emplace_back("\"null\"");  // a schema no value fits: the check refuses
+    std::string body;
+    for (const std::string& alternative : alternatives) {
+      if (!body.empty()) body += " | ";
+      body += alternative;
+    }
+    return body;
+  }
+
+  // "[" items "]", as many as the schema allows.
+  std::string array_body(const CompiledSchema& graph, const CompiledSchema::Node& node) {
+    const std::string item = node.items == CompiledSchema::kNone ? std::string(writer_.json("json-value"))
+                                                                 : ref(graph, node.items, Form::Value);
+    const std::string ws(writer_.json("ws"));
+    const std::string more = "\",\" " + ws + " " + item + " " + ws;
+    std::string body = "\"[\" " + ws + " ";
+    if (node.max_items == 0) return body + "\"]\"";
+    const std::size_t max_more = node.max_items == SIZE_MAX ? SIZE_MAX : node.max_items - 1;
+    const std::string items = item + " " + ws + " " + writer_.repeat(more, node.min_items > 0 ? node.min_items - 1 : 0, max_more);
+    body += node.min_items > 0 ? items : "(" + items + ")?";
+    return body + " \"]\"";
+  }
+
+  // "{" members "}": the declared properties in key order, every required one present; other
+  // members only where the schema declares none.
+  std::string object_body(std::string& out, const Key& key, const CompiledSchema& graph, const CompiledSchema::Node& node) {
+    using Extra = CompiledSchema::Node::Extra;
+    const std::string ws(writer_.json("ws"));
+    if (node.properties.empty() && node.required.empty()) {
+      if (node.extra == Extra::Refused) return "\"{\" " + ws + " \"}\"";
+      if (node.extra == Extra::Allowed) return std::string(writer_.json("json-object"));
+      const std::string member = std::string(writer_.json("string")) + " " + ws + " \":\" " + ws + " " +
+                                 ref(graph, node.extra_node, Form::Value) + " " + ws;
+      return "\"{\" " + ws + " (" + member + " (\",\" " + ws + " " + member + ")*)? \"}\"";
+    }
+    struct Member {
+      std::string text;
+      bool required;
+    };
+    std::vector<Member> members;
+    for (const auto& [name, value] : node.properties) {
+      const bool required = std::find(node.required.begin(), node.required.end(), name) != node.required.end();
+      members.push_back({member(name, ref(graph, value, Form::Value)), required});
+    }
+    for (const std::string& name : node.required) {  // required but not declared: any value
+      const bool declared = std::any_of(node.properties.begin(), node.properties.end(),
+                                        [&](const auto& p) { return p.first == name; });
+      if (!declared) members.push_back({member(name, std::string(writer_.json("json-value"))), true});
+    }
+    // tail k: the members from k on, each after a comma; the first member present has none.
+    const std::string tails = names_.at(key) + writer_.joint() + "t";
+    const auto tail = [&](std::size_t k) { return tails + std::to_string(k); };
+    for (std::size_t k = 1; k < members.size(); ++k) {
+      std::string body = "\",\" " + ws + " " + members[k].text;
+      body = members[k].required ? body : "(" + body + ")?";
+      if (k + 1 < members.size()) body += " " + tail(k + 1);
+      writer_.rule(out, tail(k), body);
+    }
+    std::string first;
+    for (std::size_t j = 0; j < members.size(); ++j) {
+      if (!first.empty()) first += " | ";
+      first += members[j].text + (j + 1 < members.size() ? " " + tail(j + 1) : std::string());
+      if (members[j].required) break;
+    }
+    const bool all_optional = std::none_of(members.begin(), members.end(), [](const Member& m) { return m.required; });
+    return "\"{\" " + ws + " (" + first + ")" + (all_optional ? "?" : "") + " \"}\"";
+  }
+
+  std::string member(const std::string& name, const std::string& value) const {
+    std::string json;
+    append_json_string(json, name);
+    std::string text;
+    Writer::literal(text, json);
+    const std::string ws(writer_.json("ws"));
+    return text + " " + ws + " \":\" " + ws + " " + value + " " + ws;
+  }
+
+  const Writer& writer_;
+  std::unordered_map<const CompiledSchema*, std::size_t> graphs_;
+  std::vector<std::shared_ptr<const CompiledSchema>> held_;
+  std::unordered_map<Key, std::string, KeyHash> names_;
+  std::vector<std::pair<Key, const CompiledSchema*>> pending_;
+};
+
 // The alternatives of a value of this type.
-std::string value_rule(const Writer& writer, const ArgType& type) {
+std::string value_rule(const Writer& writer, SchemaRules& schemas, const ArgType& type) {
   std::string body;
   if (!type.choices.empty()) {
     body += '(';
     for (std::size_t i = 0; i < type.choices.size(); ++i) {
       if (i > 0) body += " | ";
+      // As it is where the reader keeps it so, and as a JSON string in any case.
       const std::string& text = type.choices[i].text;
-      if (is_plain(text)) {
+      if (is_plain(text) && trim_white_space(text).size() == text.size()) {  // a choice's text is trimmed
         Writer::literal(body, text);
-      } else {
-        std::string json;
-        append_json_string(json, text);
-        Writer::literal(body, json);
+        body += " | ";
       }
+      std::string json;
+      append_json_string(json, text);
+      Writer::literal(body, json);
     }
     body += ')';
+  } else if (type.check.schema != nullptr && type.kind == ArgKind::Array) {
+    body = schemas.request(type.check, SchemaRules::Form::Array);
+  } else if (type.check.schema != nullptr && (type.kind == ArgKind::Object || type.kind == ArgKind::Record)) {
+    body = schemas.request(type.check, SchemaRules::Form::Object);
   } else {
     body = writer.value(type.kind);
   }
@@ -204,19 +435,27 @@ Expected<std::string, Error> catalogue_grammar(const Catalogue& catalogue, Gramm
   }
   writer.rule(out, call, alternatives);
 
+  SchemaRules schemas(writer);
   for (const std::size_t i : callable) {
     const ToolSpec& tool = catalogue.tools[i];
+    // One rule per argument, so that no rule holds many optional pieces.
     std::string body;
     Writer::literal(body, "[CALL]\n[" + tool.name + "]");
-    for (const ParamSpec& param : tool.params) {
-      body += " (";
-      Writer::literal(body, "\n" + param.name + ":");
+    for (std::size_t k = 0; k < tool.params.size(); ++k) {
+      const ParamSpec& param = tool.params[k];
+      std::string argument = "(";
+      Writer::literal(argument, "\n" + param.name + ":");
+      argument += ' ';
+      argument += value_rule(writer, schemas, param.type);
+      argument += param.required ? ")" : ")?";
+      const std::string name = writer.name("arg", i, k);
+      writer.rule(out, name, argument);
       body += ' ';
-      body += value_rule(writer, param.type);
-      body += param.required ? ")" : ")?";
+      body += name;
     }
     writer.rule(out, writer.name(call, i), body);
   }
+  schemas.write(out);
   out += writer.prelude();
   return out;
 }

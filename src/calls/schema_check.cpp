@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "calls/compiled_schema.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/numbers.hpp"
 
@@ -17,7 +18,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Wrapper nodes ("$ref", one-alternative combinators) followed before a node counts as any.
 constexpr std::size_t kMaxHops = 64;
 // Values nested deeper than this are refused rather than walked.
@@ -25,47 +25,12 @@ constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t kShownCharacters = 40;
 constexpr std::size_t kShownNames = 20;
 
-enum TypeBit : std::uint8_t {
-  kNull = 1,
-  kBool = 2,
-  kInteger = 4,
-  kNumber = 8,
-  kString = 16,
-  kArray = 32,
-  kObject = 64,
-  kAllTypes = 127,
-};
-
-struct Bound {
-  double value = 0;
-  std::string text;  // as the schema wrote it
-  bool exclusive = false;
-};
-
 }  // namespace
 
-struct CompiledSchema {
-  struct Node {
-    // A wrapper stands for another node, with null allowed too when nullable.
-    std::uint32_t alias = kNone;
-    bool nullable = false;
-
-    std::uint8_t types = kAllTypes;
-    bool has_values = false;  // enum or const
-    std::vector<JsonValue> values;
-    std::optional<Bound> low, high;
-    std::size_t min_length = 0, max_length = std::numeric_limits<std::size_t>::max();
-    std::size_t min_items = 0, max_items = std::numeric_limits<std::size_t>::max();
-    std::vector<std::pair<std::string, std::uint32_t>> properties;  // sorted by key
-    std::vector<std::string> required;
-    std::uint32_t items = kNone;
-    enum class Extra : std::uint8_t { Allowed, Refused, Checked } extra = Extra::Allowed;
-    std::uint32_t extra_node = kNone;
-  };
-  std::vector<Node> nodes;
-};
-
 using Node = CompiledSchema::Node;
+using Bound = CompiledSchema::Bound;
+using enum CompiledSchema::TypeBit;
+constexpr std::uint32_t kNone = CompiledSchema::kNone;
 
 // MARK: - Compiling
 

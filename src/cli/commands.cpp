@@ -34,7 +34,7 @@ constexpr std::array kCommands = {
     Entry{"parse", Command::Parse, true},         Entry{"serialize", Command::Serialize, false},
     Entry{"to-json", Command::ToJson, true},      Entry{"from-json", Command::FromJson, false},
     Entry{"check", Command::Check, false},
-    Entry{"catalogue", Command::Catalogue, false},
+    Entry{"catalogue", Command::Catalogue, false}, Entry{"grammar", Command::Grammar, false},
     // Not a word of the command line: catalogue with --json-schema.
     Entry{"", Command::CatalogueToJsonSchema, true},
 };
@@ -64,6 +64,7 @@ Output run_command(Command command, std::string_view input) {
     case Command::Check: return check(input);
     case Command::Catalogue: return definitions_to_catalogue(input);
     case Command::CatalogueToJsonSchema: return catalogue_to_definitions(input);
+    case Command::Grammar: return catalogue_to_grammar(input, "gbnf", false, false);
   }
   return std::string();  // unreachable: the switch names every command
 }

@@ -13,8 +13,8 @@
 namespace tarnwick::cli {
 
 // Catalogue reads JSON Schema definitions; CatalogueToJsonSchema (catalogue --json-schema) a
-// catalogue in notation.
-enum class Command { Parse, Serialize, ToJson, FromJson, Check, Catalogue, CatalogueToJsonSchema };
+// catalogue in notation. Grammar takes its options from the command line (main.cpp).
+enum class Command { Parse, Serialize, ToJson, FromJson, Check, Catalogue, CatalogueToJsonSchema, Grammar };
 
 // The command named by a word of the command line ("parse", "to-json", ...), or nullopt.
 std::optional<Command> command_from_name(std::string_view name);

@@ -15,6 +15,7 @@
 #include "cli/input.hpp"
 #include "cli/pretty_json.hpp"
 #include "cli/stream_command.hpp"
+#include "calls/grammar.hpp"
 #include "convert/conversions.hpp"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr std::string_view kHelp =
     "Usage: tarnwick COMMAND [--pretty] [FILE]\n"
     "       tarnwick check --catalogue CATALOGUE [REPLY]\n"
     "       tarnwick catalogue [--json-schema] [--pretty] [FILE]\n"
+    "       tarnwick grammar [--syntax gbnf|lark] [--json-schema] [--prose] [FILE]\n"
     "\n"
     "Converts between tarnwick notation and JSON. Reads FILE, or standard input when FILE is\n"
     "missing or \"-\", and writes the result to standard output.\n"
@@ -45,10 +47,16 @@ constexpr std::string_view kHelp =
     "  catalogue  JSON Schema tool definitions (one, or a JSON array; MCP and function-\n"
     "             calling shapes) -> the catalogue offering them in the notation.\n"
     "             With --json-schema: a catalogue in notation -> JSON array of definitions\n"
+    "  grammar    a catalogue in notation (JSON Schema definitions with --json-schema) ->\n"
+    "             the grammar of its calls, for constrained decoding: GBNF (llama.cpp) or\n"
+    "             Lark. With --prose, free text may come before the first call\n"
     "\n"
     "Options:\n"
     "  --pretty   indent the JSON output of parse, to-json and catalogue --json-schema\n"
-    "  --json-schema  catalogue reads notation and writes JSON Schema definitions\n"
+    "  --json-schema  catalogue reads notation and writes JSON Schema definitions;\n"
+    "             grammar reads JSON Schema definitions\n"
+    "  --syntax SYNTAX  gbnf (the default) or lark, for grammar\n"
+    "  --prose    the grammar accepts free text before the first call\n"
     "  --catalogue CATALOGUE  notation offering the tools, for check\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
@@ -142,6 +150,8 @@ int run(int argc, char** argv) {
   bool path_given = false;
   bool pretty = false;
   bool json_schema = false;
+  bool prose = false;
+  std::optional<std::string_view> syntax;
   bool options_ended = false;
   std::optional<std::string_view> catalogue_path;
   for (int i = 1; i < argc; ++i) {
@@ -159,6 +169,11 @@ int run(int argc, char** argv) {
         pretty = true;
       } else if (arg == "--json-schema") {
         json_schema = true;
+      } else if (arg == "--prose") {
+        prose = true;
+      } else if (arg == "--syntax") {
+        if (++i == argc) return usage_error("--syntax needs gbnf or lark");
+        syntax = argv[i];
       } else if (arg == "--catalogue") {
         if (++i == argc) return usage_error("--catalogue needs a file");
         catalogue_path = argv[i];
@@ -180,8 +195,11 @@ int run(int argc, char** argv) {
   if (!command_word) return usage_error("missing command");
   std::optional<Command> command = tarnwick::cli::command_from_name(*command_word);
   if (!command) return usage_error("unknown command '" + std::string(*command_word) + "'");
-  if (json_schema) {
-    if (*command != Command::Catalogue) return usage_error("--json-schema applies to catalogue only");
+  const bool grammar = *command == Command::Grammar;
+  if ((syntax || prose) && !grammar) return usage_error("--syntax and --prose apply to grammar only");
+  if (syntax && !tarnwick::grammar_syntax(*syntax)) return usage_error("--syntax needs gbnf or lark");
+  if (json_schema && !grammar) {
+    if (*command != Command::Catalogue) return usage_error("--json-schema applies to catalogue and grammar only");
     command = Command::CatalogueToJsonSchema;
   }
   const bool json_output = tarnwick::cli::writes_json(*command);
@@ -197,7 +215,8 @@ int run(int argc, char** argv) {
   const auto input = tarnwick::cli::read_input(path);
   if (!input) return report(kUsage, "cannot read " + source + ": " + input.error());
 
-  const auto output = tarnwick::cli::run_command(*command, input.value());
+  const auto output = grammar ? tarnwick::catalogue_to_grammar(input.value(), syntax.value_or("gbnf"), json_schema, prose)
+                              : tarnwick::cli::run_command(*command, input.value());
   if (!output) return invalid_input(source, output.error());
 
   if (json_output) {

@@ -2,10 +2,11 @@
 // definition the notation cannot carry), or a catalogue that reads back as exactly the tools and
 // schemas made, whose calls are checked by the same names. The catalogue written back as
 // definitions reads again as tools of the same names and inputs. A call to each tool is checked
-// without fault.
+// without fault, and the grammar of the calls is made.
 #include <algorithm>
 
 #include "calls/check_calls.hpp"
+#include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
 #include "fuzz_checks.h"
@@ -63,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto calls = tarnwick::check_calls(catalogue, reply);
     FUZZ_CHECK(calls || (calls.error().code == tarnwick::ErrorCode::BadCall &&
                          calls.error().text().find('\n') == std::string::npos));
+  }
+
+  // The grammar of the calls, in both syntaxes: made for any catalogue with a tool, in size linear
+  // in the definitions.
+  for (const auto syntax : {tarnwick::GrammarSyntax::Gbnf, tarnwick::GrammarSyntax::Lark}) {
+    const auto grammar = tarnwick::catalogue_grammar(catalogue, syntax, true);
+    FUZZ_CHECK(grammar || (catalogue.tools.empty() && grammar.error().code == tarnwick::ErrorCode::BadDefinition));
+    FUZZ_CHECK(!grammar || grammar->size() <= 4096 + 64 * input.size());
   }
 
   const auto back = tarnwick::catalogue_to_definitions(*text);
