@@ -115,8 +115,9 @@ def rows_for(name, text):
 
 
 def calls_rows():
-    """Tool calling: the calls of a 1 000-call reply against parse of the same text, and a Toolbox
-    of 1 000 tools against one of 100 (linear when the cost per tool stays the same)."""
+    """Tool calling: the calls of a 1 000-call reply against parse of the same text, a Toolbox of
+    1 000 tools against one of 100 (linear when the cost per tool stays the same), and the grammar
+    of those 1 000 tools."""
     def make_tools(count):
         tools = []
         for i in range(count):
@@ -136,11 +137,16 @@ def calls_rows():
     few, many = make_tools(100), make_tools(1000)
     t_few, t_many = best_times([lambda: tarnwick.Toolbox(*few), lambda: tarnwick.Toolbox(*many)], budget=2.0)
     growth = (t_many / 1000) / (t_few / 100)
+    many_box = tarnwick.Toolbox(*many)
+    t_gbnf, t_lark = best_times([lambda: many_box.grammar("gbnf"), lambda: many_box.grammar("lark")])
     return [
         ["python calls", "1000 calls", duration(t_calls), "-", "-", "-",
          f"{t_calls / t_parse:.2f}x parse of the same text ({duration(t_parse)}); <= 2x + conversions"],
         ["python Toolbox", "1000 tools", duration(t_many), "-", "-", "-",
          f"per tool {growth:.2f}x that of 100 tools; linear: {'met' if growth <= 1.5 else 'missed'}"],
+        ["python grammar", "1000 tools", duration(t_gbnf), "-", "-", "-",
+         f"GBNF; Lark {duration(t_lark)}; well under a second (<= 0.1 s): "
+         f"{'met' if max(t_gbnf, t_lark) <= 0.1 else 'missed'}"],
     ]
 
 
