@@ -263,7 +263,7 @@ class SchemaRules {
   }
 
   std::string value_body(const CompiledSchema& graph, std::uint32_t index, bool nullable) {
-    using enum CompiledSchema::TypeBit;
+    using S = CompiledSchema;
     const CompiledSchema::Node& node = graph.nodes[index];
     std::vector<std::string> alternatives;
     if (node.has_values) {
@@ -272,19 +272,19 @@ class SchemaRules {
         append_json(json, value);
         Writer::literal(alternatives.emplace_back(), json);
       }
-    } else if (node.types == kAllTypes && node.properties.empty() && node.items == CompiledSchema::kNone) {
+    } else if (node.types == S::kAllTypes && node.properties.empty() && node.items == CompiledSchema::kNone) {
       alternatives.emplace_back(writer_.json("json-value"));
     } else {
-      if ((node.types & kNull) != 0) nullable = true;
-      if ((node.types & kBool) != 0) alternatives.emplace_back("\"true\" | \"false\"");
-      if ((node.types & kNumber) != 0) {
+      if ((node.types & S::kNull) != 0) nullable = true;
+      if ((node.types & S::kBool) != 0) alternatives.emplace_back("\"true\" | \"false\"");
+      if ((node.types & S::kNumber) != 0) {
         alternatives.emplace_back(writer_.json("json-number"));
-      } else if ((node.types & kInteger) != 0) {
+      } else if ((node.types & S::kInteger) != 0) {
         alternatives.emplace_back(writer_.json("json-int"));
       }
-      if ((node.types & kString) != 0) alternatives.emplace_back(writer_.json("string"));
-      if ((node.types & kArray) != 0) alternatives.push_back(ref(graph, index, Form::Array));
-      if ((node.types & kObject) != 0) alternatives.push_back(ref(graph, index, Form::Object));
+      if ((node.types & S::kString) != 0) alternatives.emplace_back(writer_.json("string"));
+      if ((node.types & S::kArray) != 0) alternatives.push_back(ref(graph, index, Form::Array));
+      if ((node.types & S::kObject) != 0) alternatives.push_back(ref(graph, index, Form::Object));
     }
     if (nullable) alternatives.emplace_back("\"null\"");
     if (alternatives.empty()) alternatives.emplace_back("\"null\"");  // a schema no value fits: the check refuses

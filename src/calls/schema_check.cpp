@@ -29,7 +29,15 @@ constexpr std::size_t kShownNames = 20;
 
 using Node = CompiledSchema::Node;
 using Bound = CompiledSchema::Bound;
-using enum CompiledSchema::TypeBit;
+// Spelled out: clang 14 crashes on "using enum" here.
+constexpr auto kNull = CompiledSchema::kNull;
+constexpr auto kBool = CompiledSchema::kBool;
+constexpr auto kInteger = CompiledSchema::kInteger;
+constexpr auto kNumber = CompiledSchema::kNumber;
+constexpr auto kString = CompiledSchema::kString;
+constexpr auto kArray = CompiledSchema::kArray;
+constexpr auto kObject = CompiledSchema::kObject;
+constexpr auto kAllTypes = CompiledSchema::kAllTypes;
 constexpr std::uint32_t kNone = CompiledSchema::kNone;
 
 // MARK: - Compiling
