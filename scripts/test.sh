@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/grammar_deps.sh
+bash scripts/test_deps.sh
 
 python3 scripts/check_layers.py
 cmake --workflow --preset dev

@@ -132,6 +132,8 @@ PyObject* py_getattr(PyObject* module, PyObject* name) {
     if (!value || PyObject_SetAttr(module, name, value.get()) != 0) return nullptr;
     return value.release();
   }
+  // The submodule tarnwick.mcp, as tarnwick.mcp without importing it first.
+  if (text != nullptr && std::string_view(text) == "mcp") return PyImport_ImportModule("tarnwick.mcp");
   PyErr_Format(PyExc_AttributeError, "module 'tarnwick' has no attribute %R", name);
   return nullptr;
 }

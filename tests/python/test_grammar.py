@@ -16,7 +16,7 @@ import pytest
 import tarnwick
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-lark = pytest.importorskip("lark", reason="python3-lark is not installed (scripts/grammar_deps.sh)")
+lark = pytest.importorskip("lark", reason="python3-lark is not installed (scripts/test_deps.sh)")
 
 pytestmark = pytest.mark.engines
 ROOT = Path(__file__).resolve().parents[2]
@@ -45,7 +45,7 @@ class Gbnf:
 @pytest.fixture(scope="module")
 def gbnf():
     if shutil.which("node") is None or not (ENGINES / "node_modules" / "node-llama-cpp").is_dir():
-        pytest.skip("node-llama-cpp is not installed (scripts/grammar_deps.sh)")
+        pytest.skip("node-llama-cpp is not installed (scripts/test_deps.sh)")
     engine = Gbnf()
     yield engine
     engine.close()

@@ -1,6 +1,8 @@
 # Type stubs for the extension module tarnwick (installed as tarnwick/__init__.pyi).
 from typing import Any, AsyncIterable, AsyncIterator, Callable, Iterable, Literal, TypeVar, Union
 
+from . import mcp as mcp  # reachable as tarnwick.mcp without importing it first
+
 _F = TypeVar("_F", bound=Callable[..., Any])
 
 _Message = dict[str, dict[str, Any]]

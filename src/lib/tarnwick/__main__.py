@@ -1,5 +1,8 @@
 """python -m tarnwick: the module's conversions from the command line.
 
+    python -m tarnwick COMMAND [--pretty] [FILE]
+    python -m tarnwick mcp {catalogue,run} [--timeout S] -- CMD ARGS...
+
 Reads FILE (standard input when it is missing or "-") and writes the result to standard output.
 JSON is written by Python's json module, so number texts follow Python's float repr. Exit status:
 0 success, 1 input that does not convert, 2 usage error or unreadable file.
@@ -40,7 +43,37 @@ def arguments():
     return parser
 
 
+def mcp_main(argv):
+    """python -m tarnwick mcp catalogue|run [--timeout S] -- CMD ARGS...: the catalogue of an MCP
+    server's tools, or the answer to the calls of a reply read from standard input."""
+    parser = argparse.ArgumentParser(prog="python -m tarnwick mcp", usage="%(prog)s {catalogue,run} [--timeout S] -- CMD ARGS...",
+                                     description=mcp_main.__doc__.split(":")[0])
+    parser.add_argument("action", choices=("catalogue", "run"))
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for each answer")
+    # Everything after "--" is the server's command, options included.
+    split = argv.index("--") if "--" in argv else len(argv)
+    command = argv[split + 1:]
+    try:
+        args = parser.parse_args(argv[:split])
+        if not command:
+            parser.error("the server's command is missing (after --)")
+    except SystemExit as exit:
+        return exit.code
+    import tarnwick.mcp
+
+    try:
+        reply = sys.stdin.read() if args.action == "run" else ""
+        with tarnwick.mcp.connect(command, timeout=args.timeout) as server:
+            box = tarnwick.Toolbox(*server.tools)
+            sys.stdout.write(box.catalogue if args.action == "catalogue" else box.run(reply))
+    except tarnwick.mcp.McpError as error:
+        return fail(1, error)
+    return 0
+
+
 def main(argv):
+    if argv[:1] == ["mcp"]:
+        return mcp_main(argv[1:])
     parser = arguments()
     try:
         args = parser.parse_args(argv)

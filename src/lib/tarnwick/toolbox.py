@@ -69,8 +69,14 @@ def _error_result(text):
         {"Result": {"output_schema": [], "records": [], "status": "Error", "error_message": _one_line(text)}}) + "\n"
 
 
+class _ErrorText(Exception):
+    """Raised by a tool whose ERROR Result must say exactly this text (an MCP server's own)."""
+
+
 def _exception_text(error):
     """The exception's type and text; its type alone when its text is empty or cannot be had."""
+    if isinstance(error, _ErrorText):
+        return str(error)
     try:
         message = str(error)
     except Exception:
