@@ -1,9 +1,10 @@
 /* tarnwick: a compact line-oriented notation for tool definitions, calls, results and tables.
  *
  * The C interface. Every function takes a NUL-terminated UTF-8 string that the caller keeps, and
- * returns either a new NUL-terminated UTF-8 string or NULL. NULL is the only failure signal: a NULL
- * argument, bytes that are not UTF-8, input the function rejects, or a result that would contain a
- * NUL byte. No error text is kept anywhere.
+ * returns either a new NUL-terminated UTF-8 string or NULL: a NULL argument, bytes that are not
+ * UTF-8, input the function rejects, or a result that would contain a NUL byte. Those functions
+ * keep no error text. Each has a variant ending in _n that takes the input as pointer and length
+ * and, on failure, fills a tarnwick_error the caller owns (see "Errors" below).
  *
  * Ownership: a returned string belongs to the caller, who releases it exactly once with
  * tarnwick_free_string (never free()), from any thread.
@@ -30,6 +31,48 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Errors.
+ *
+ * The _n functions take their input as pointer and length (it may hold NUL bytes; the pointer may
+ * be NULL when the length is 0) and a tarnwick_error *err, which may be NULL. On success they
+ * return the result and leave err untouched; on failure they return NULL and fill err: code, the
+ * 1-based line of notation input (0 when the error names none), the byte offset into JSON input
+ * where reading stopped (TARNWICK_NO_OFFSET when it names none), and message, the error's text
+ * (the same text the Python module and the command line show), cut at a character boundary to fit
+ * and always NUL-terminated. The struct is the caller's: nothing is kept between calls, nothing is
+ * global or per thread, so any number of threads may use the functions at once, each with its own
+ * struct. The codes are stable: a code keeps its number and name from release to release. */
+typedef enum tarnwick_error_code {
+  TARNWICK_UNKNOWN_TYPE = 1,       /* notation: a type word that names no type */
+  TARNWICK_MALFORMED_LINE = 2,     /* notation: a line that does not fit its place */
+  TARNWICK_SCHEMA_MISMATCH = 3,    /* notation: a record with more or fewer cells than its schema */
+  TARNWICK_UNEXPECTED_EOF = 4,     /* notation: a block cut off by the end of the text */
+  TARNWICK_CANNOT_WRITE = 5,       /* a message, or a result, that cannot be written faithfully */
+  TARNWICK_DOCUMENT_TOO_LARGE = 6, /* an output past its size bound */
+  TARNWICK_INVALID_UTF8 = 7,
+  TARNWICK_INVALID_JSON = 8,
+  TARNWICK_NOT_ONE_MESSAGE = 9,    /* JSON that is not exactly one message in the value form */
+  TARNWICK_READER_CLOSED = 10,     /* a reader used after it failed or finished */
+  TARNWICK_BAD_CALL = 11,          /* a call the catalogue refuses */
+  TARNWICK_BAD_DEFINITION = 12,    /* a tool definition that cannot be offered */
+  TARNWICK_UNKNOWN_SYNTAX = 13,    /* a grammar syntax that is not offered */
+  TARNWICK_NULL_ARGUMENT = 14,     /* a NULL pointer with a length, or where text was expected */
+  TARNWICK_OUT_OF_MEMORY = 15
+} tarnwick_error_code;
+
+#define TARNWICK_NO_OFFSET ((size_t)-1)
+
+typedef struct tarnwick_error {
+  int code;            /* a tarnwick_error_code */
+  size_t line;         /* 1-based line of notation input; 0: none */
+  size_t offset;       /* byte offset into JSON input; TARNWICK_NO_OFFSET: none */
+  char message[256];   /* the error's text, NUL-terminated */
+} tarnwick_error;
+
+/* The name of a code, as the Python module's Error.code gives it ("MalformedLine"), or "Error"
+ * for a number that is no code. A static string: never released. */
+TARNWICK_API const char *tarnwick_error_name(int code);
 
 /* Notation text -> JSON array of its messages in the value form, or NULL when the text does not
  * read (the reader's error text is not available here). An empty text gives "[]". */
@@ -123,6 +166,20 @@ TARNWICK_API char *tarnwick_reader_finish(tarnwick_reader *reader);
 
 /* Releases a reader and all it holds. NULL is ignored. */
 TARNWICK_API void tarnwick_reader_free(tarnwick_reader *reader);
+
+/* The _n variants; see "Errors" at the top. */
+TARNWICK_API char *tarnwick_parse_n(const char *text, size_t length, tarnwick_error *err);
+TARNWICK_API char *tarnwick_serialize_n(const char *json, size_t length, tarnwick_error *err);
+TARNWICK_API char *tarnwick_to_json_n(const char *text, size_t length, tarnwick_error *err);
+TARNWICK_API char *tarnwick_from_json_n(const char *json, size_t length, tarnwick_error *err);
+TARNWICK_API char *tarnwick_check_calls_n(const char *catalogue, size_t catalogue_length, const char *reply,
+                                          size_t reply_length, tarnwick_error *err);
+TARNWICK_API char *tarnwick_grammar_n(const char *catalogue, size_t length, const char *syntax, tarnwick_error *err);
+
+/* The reader keeps the error that made it fail: returns 1 and fills err (when not NULL) after
+ * tarnwick_reader_feed or tarnwick_reader_finish returned NULL, 0 while it has not failed. A
+ * reader used after it failed or finished reports TARNWICK_READER_CLOSED for that call. */
+TARNWICK_API int tarnwick_reader_error(const tarnwick_reader *reader, tarnwick_error *err);
 
 #ifdef __cplusplus
 }

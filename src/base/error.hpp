@@ -1,5 +1,5 @@
 // Every failure the core reports: a code from one table, the detail that follows the code's text,
-// and where in the input it was found. Faces show error_text() as it stands.
+// and where in the input it was found. Faces show text() as it stands, and the code by its name.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,10 @@ enum class ErrorCode : std::uint8_t {
   BadCall,           // a call the catalogue refuses; the detail is the whole line, for the agent
   BadDefinition,     // a tool definition (JSON Schema) that cannot be offered in the notation
   UnknownSyntax,     // a grammar syntax that is not offered
+  NullArgument,      // C: a NULL pointer where text was expected; the detail names the argument
+  OutOfMemory,       // C: an allocation failed
 };
+// The codes are numbered in the C header (tarnwick_error_code) in this order, from 1: append only.
 
 inline constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
 
@@ -43,5 +46,8 @@ struct Error {
 
 // The fixed text of a code, e.g. "Malformed line: " or "Unexpected End of File".
 std::string_view error_code_text(ErrorCode code);
+
+// The code's stable name, e.g. "MalformedLine".
+std::string_view error_code_name(ErrorCode code);
 
 }  // namespace tarnwick

@@ -1,10 +1,13 @@
 // The C entry points: each hands its argument to one conversion and returns a malloc'ed copy of
 // the output, or NULL for a NULL argument or any failure. Nothing may unwind into a C caller.
 #include <cstdlib>
+#include <optional>
+#include <type_traits>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "convert/conversions.hpp"
 #include "convert/stream_conversions.hpp"
 #include "tarnwick.h"
@@ -37,6 +40,80 @@ char* guarded(const char* in, Convert convert) noexcept {
   }
 }
 
+// The codes of the header are the core's, numbered from 1 in table order.
+constexpr int c_code(tarnwick::ErrorCode code) { return static_cast<int>(code) + 1; }
+static_assert(c_code(tarnwick::ErrorCode::UnknownType) == TARNWICK_UNKNOWN_TYPE);
+static_assert(c_code(tarnwick::ErrorCode::MalformedLine) == TARNWICK_MALFORMED_LINE);
+static_assert(c_code(tarnwick::ErrorCode::SchemaMismatch) == TARNWICK_SCHEMA_MISMATCH);
+static_assert(c_code(tarnwick::ErrorCode::UnexpectedEof) == TARNWICK_UNEXPECTED_EOF);
+static_assert(c_code(tarnwick::ErrorCode::CannotWrite) == TARNWICK_CANNOT_WRITE);
+static_assert(c_code(tarnwick::ErrorCode::DocumentTooLarge) == TARNWICK_DOCUMENT_TOO_LARGE);
+static_assert(c_code(tarnwick::ErrorCode::InvalidUtf8) == TARNWICK_INVALID_UTF8);
+static_assert(c_code(tarnwick::ErrorCode::InvalidJson) == TARNWICK_INVALID_JSON);
+static_assert(c_code(tarnwick::ErrorCode::NotOneMessage) == TARNWICK_NOT_ONE_MESSAGE);
+static_assert(c_code(tarnwick::ErrorCode::ReaderClosed) == TARNWICK_READER_CLOSED);
+static_assert(c_code(tarnwick::ErrorCode::BadCall) == TARNWICK_BAD_CALL);
+static_assert(c_code(tarnwick::ErrorCode::BadDefinition) == TARNWICK_BAD_DEFINITION);
+static_assert(c_code(tarnwick::ErrorCode::UnknownSyntax) == TARNWICK_UNKNOWN_SYNTAX);
+static_assert(c_code(tarnwick::ErrorCode::NullArgument) == TARNWICK_NULL_ARGUMENT);
+static_assert(c_code(tarnwick::ErrorCode::OutOfMemory) == TARNWICK_OUT_OF_MEMORY);
+constexpr int kLastCode = TARNWICK_OUT_OF_MEMORY;
+
+tarnwick::Error closed_error() { return tarnwick::Error(tarnwick::ErrorCode::ReaderClosed); }
+
+// Copies error into err: its text cut at a character boundary to fit, NUL-terminated.
+void fill(tarnwick_error* err, const tarnwick::Error& error) noexcept {
+  if (err == nullptr) return;
+  err->code = c_code(error.code);
+  err->line = error.line;
+  err->offset = error.offset;
+  const std::string_view head = tarnwick::error_code_text(error.code);
+  std::size_t used = 0;
+  for (const std::string_view part : {head, std::string_view(error.detail)}) {
+    for (std::size_t i = 0; i < part.size() && used + 1 < sizeof err->message; ++i) err->message[used++] = part[i];
+  }
+  const bool cut = head.size() + error.detail.size() > used;
+  // A cut inside a UTF-8 sequence drops the sequence's start too.
+  if (cut) {
+    while (used > 0 && (static_cast<unsigned char>(err->message[used - 1]) & 0xC0) == 0x80) --used;
+    if (used > 0 && static_cast<unsigned char>(err->message[used - 1]) >= 0xC0) --used;
+  }
+  err->message[used] = '\0';
+}
+
+template <class Out>
+char* output_or_fill(Out&& out, tarnwick_error* err) noexcept {
+  if constexpr (std::is_same_v<std::decay_t<Out>, std::string>) {
+    if (out.find('\0') != std::string::npos) {
+      fill(err, tarnwick::Error(tarnwick::ErrorCode::CannotWrite, "the output holds a NUL byte, which a C string cannot carry"));
+      return nullptr;
+    }
+  }
+  char* c = to_c_string(std::move(out));
+  if (c == nullptr) fill(err, tarnwick::Error(tarnwick::ErrorCode::OutOfMemory));
+  return c;
+}
+
+// guarded for a pointer and a length, filling err on failure.
+template <class Convert>
+char* guarded_n(const char* in, std::size_t length, tarnwick_error* err, const char* name, Convert convert) noexcept {
+  if (in == nullptr && length != 0) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, name));
+    return nullptr;
+  }
+  try {
+    auto out = convert(length == 0 ? std::string_view() : std::string_view(in, length));
+    if (!out) {
+      fill(err, out.error());
+      return nullptr;
+    }
+    return output_or_fill(std::move(*out), err);
+  } catch (...) {  // std::bad_alloc
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::OutOfMemory));
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 // The opaque reader of the header. failed: a call returned NULL, so every later call does too,
@@ -44,18 +121,29 @@ char* guarded(const char* in, Convert convert) noexcept {
 struct tarnwick_reader {
   tarnwick::ValueFormReader stream;
   bool failed = false;
+  std::optional<tarnwick::Error> error;  // why it failed
 };
 
 namespace {
 
 template <class Step>
 char* reader_step(tarnwick_reader* reader, Step step) noexcept {
-  if (reader == nullptr || reader->failed) return nullptr;
+  if (reader == nullptr) return nullptr;
+  if (reader->failed) {
+    if (!reader->error) reader->error = closed_error();
+    return nullptr;
+  }
   char* out = nullptr;
   try {
     auto json = step(reader->stream);
-    if (json) out = to_c_string(std::move(*json));
+    if (json) {
+      out = to_c_string(std::move(*json));
+      if (out == nullptr) reader->error = tarnwick::Error(tarnwick::ErrorCode::OutOfMemory);
+    } else {
+      reader->error = json.error();
+    }
   } catch (...) {  // std::bad_alloc; the reader's state is then unknown
+    reader->error = tarnwick::Error(tarnwick::ErrorCode::OutOfMemory);
   }
   if (out == nullptr) reader->failed = true;
   return out;
@@ -99,7 +187,10 @@ tarnwick_reader* tarnwick_reader_new(void) {
 
 char* tarnwick_reader_feed(tarnwick_reader* reader, const char* bytes, size_t length) {
   if (bytes == nullptr && length != 0) {
-    if (reader != nullptr) reader->failed = true;
+    if (reader != nullptr) {
+      reader->failed = true;
+      if (!reader->error) reader->error = tarnwick::Error(tarnwick::ErrorCode::NullArgument, "bytes");
+    }
     return nullptr;
   }
   return reader_step(reader, [&](tarnwick::ValueFormReader& stream) {
@@ -114,5 +205,53 @@ char* tarnwick_reader_finish(tarnwick_reader* reader) {
 }
 
 void tarnwick_reader_free(tarnwick_reader* reader) { delete reader; }
+
+const char* tarnwick_error_name(int code) {
+  if (code < 1 || code > kLastCode) return "Error";
+  return tarnwick::error_code_name(static_cast<tarnwick::ErrorCode>(code - 1)).data();  // literals: NUL-terminated
+}
+
+char* tarnwick_parse_n(const char* text, size_t length, tarnwick_error* err) {
+  return guarded_n(text, length, err, "text", tarnwick::notation_to_value_form);
+}
+
+char* tarnwick_serialize_n(const char* json, size_t length, tarnwick_error* err) {
+  return guarded_n(json, length, err, "json", tarnwick::value_form_to_notation);
+}
+
+char* tarnwick_to_json_n(const char* text, size_t length, tarnwick_error* err) {
+  return guarded_n(text, length, err, "text", tarnwick::notation_to_document);
+}
+
+char* tarnwick_from_json_n(const char* json, size_t length, tarnwick_error* err) {
+  return guarded_n(json, length, err, "json", [](std::string_view in) { return tarnwick::document_to_notation(in); });
+}
+
+char* tarnwick_check_calls_n(const char* catalogue, size_t catalogue_length, const char* reply, size_t reply_length,
+                             tarnwick_error* err) {
+  if (reply == nullptr && reply_length != 0) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "reply"));
+    return nullptr;
+  }
+  const std::string_view replied = reply_length == 0 ? std::string_view() : std::string_view(reply, reply_length);
+  return guarded_n(catalogue, catalogue_length, err, "catalogue",
+                   [replied](std::string_view tools) { return tarnwick::check_calls_json(tools, replied); });
+}
+
+char* tarnwick_grammar_n(const char* catalogue, size_t length, const char* syntax, tarnwick_error* err) {
+  if (syntax == nullptr) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "syntax"));
+    return nullptr;
+  }
+  return guarded_n(catalogue, length, err, "catalogue", [syntax](std::string_view tools) {
+    return tarnwick::catalogue_to_grammar(tools, syntax, false, false);
+  });
+}
+
+int tarnwick_reader_error(const tarnwick_reader* reader, tarnwick_error* err) {
+  if (reader == nullptr || !reader->error) return 0;
+  fill(err, *reader->error);
+  return 1;
+}
 
 }  // extern "C"

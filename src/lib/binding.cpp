@@ -146,6 +146,31 @@ void set_error(PyObject* type, std::string_view text) {
   if (message) PyErr_SetObject(type, message.get());
 }
 
+namespace {
+
+void raise_coded(std::string_view text, ErrorCode code, std::size_t line, std::size_t offset) {
+  PyObject* error_class = module_state().error_class;
+  Ref message = new_str(text);
+  if (!message) return;
+  Ref instance = Ref::steal(PyObject_CallFunctionObjArgs(error_class, message.get(), nullptr));
+  if (!instance) return;
+  Ref name = new_str(error_code_name(code));
+  Ref at_line = line != 0 ? Ref::steal(PyLong_FromSize_t(line)) : Ref::borrow(Py_None);
+  Ref at_offset = offset != kNoOffset ? Ref::steal(PyLong_FromSize_t(offset)) : Ref::borrow(Py_None);
+  if (!name || !at_line || !at_offset || PyObject_SetAttrString(instance.get(), "code", name.get()) != 0 ||
+      PyObject_SetAttrString(instance.get(), "line", at_line.get()) != 0 ||
+      PyObject_SetAttrString(instance.get(), "offset", at_offset.get()) != 0) {
+    return;
+  }
+  PyErr_SetObject(error_class, instance.get());
+}
+
+}  // namespace
+
+void set_error(const Error& error) { raise_coded(error.text(), error.code, error.line, error.offset); }
+
+void set_error(ErrorCode code, std::string_view text) { raise_coded(text, code, 0, kNoOffset); }
+
 void convert_to_host_error() {
   PyObject* raw_type = nullptr;
   PyObject* raw_value = nullptr;
@@ -189,7 +214,7 @@ bool discard_exception() {
 
 bool append_or_raise(std::string& text, const AgentMessage& message) {
   if (auto refusal = append_message(text, message)) {
-    set_error(PyExc_ValueError, refusal->text());
+    set_error(*refusal);
     return false;
   }
   return true;

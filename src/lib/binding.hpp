@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "lib/ref.hpp"
 #include "parser/model.hpp"
 
@@ -56,6 +57,14 @@ Ref new_str(std::string_view text);
 
 // Sets an exception of type `type` whose single argument is text.
 void set_error(PyObject* type, std::string_view text);
+
+// Raises tarnwick.Error for a core error: its text, and its code's name, line and offset
+// (None where the error names none).
+void set_error(const Error& error);
+
+// Raises tarnwick.Error with this text and code, at no line or offset: a Python object that does
+// not convert, refused in the face's own words.
+void set_error(ErrorCode code, std::string_view text);
 
 // "{type}: {str(exception)}" for the pending exception, which is then replaced by ValueError with
 // that text (the original kept as its __cause__). An exception that is no Exception, such as

@@ -182,7 +182,7 @@ PyObject* py_catalogue(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (!text) return {};
     auto messages = parse_messages(*text);
     if (!messages) {
-      set_error(PyExc_ValueError, messages.error().text());
+      set_error(messages.error());
       return {};
     }
     auto catalogue = std::make_unique<Catalogue>(catalogue_from_messages(std::move(messages).value()));
@@ -260,17 +260,17 @@ PyObject* py_json_schema_tool(PyObject*, PyObject* const* args, Py_ssize_t nargs
     const std::optional<std::string_view> json = text_argument(bound[0], "definition");
     if (!json) return {};
     if (trim_white_space(*json).starts_with('[')) {
-      set_error(PyExc_ValueError, Error(ErrorCode::BadDefinition, "expected one definition, found a list").text());
+      set_error(Error(ErrorCode::BadDefinition, "expected one definition, found a list"));
       return {};
     }
     auto tools = read_definitions(*json);
     if (!tools) {
-      set_error(PyExc_ValueError, tools.error().text());
+      set_error(tools.error());
       return {};
     }
     auto text = schema_tools_text(*tools);
     if (!text) {
-      set_error(PyExc_ValueError, text.error().text());
+      set_error(text.error());
       return {};
     }
     SchemaTool& tool = tools->tools.front();
@@ -316,7 +316,7 @@ PyObject* py_grammar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     const auto syntax = grammar_syntax(*name);
     auto grammar = syntax ? catalogue_grammar(*catalogue, *syntax, prose == 1) : unexpected(syntax.error());
     if (!grammar) {
-      set_error(PyExc_ValueError, grammar.error().text());
+      set_error(grammar.error());
       return {};
     }
     return new_str(*grammar);

@@ -1,5 +1,6 @@
-// How the conversions from Python objects fail: ValueError with one text. Each returns false so
-// a reader can write `return fail(...)`.
+// How the conversions from Python objects fail: tarnwick.Error (a ValueError) with one text, coded
+// as the C face codes the same fault in JSON text (NotOneMessage for messages, InvalidJson for
+// documents). Each returns false so a reader can write `return fail(...)`.
 #pragma once
 
 #include <Python.h>
@@ -11,8 +12,8 @@
 
 namespace tarnwick::python {
 
-inline bool fail(std::string_view text) {
-  set_error(PyExc_ValueError, text);
+inline bool fail(std::string_view text, ErrorCode code = ErrorCode::NotOneMessage) {
+  set_error(code, text);
   return false;
 }
 
@@ -23,8 +24,8 @@ inline bool fail_host() {
 }
 
 // "unexpected type: 'int' object cannot be converted to 'str'"
-inline bool fail_unexpected_type(PyObject* obj, std::string_view kind) {
-  return fail("unexpected type: " + conversion_error_text(obj, kind));
+inline bool fail_unexpected_type(PyObject* obj, std::string_view kind, ErrorCode code = ErrorCode::NotOneMessage) {
+  return fail("unexpected type: " + conversion_error_text(obj, kind), code);
 }
 
 inline constexpr std::string_view kMappingKind = "Mapping";

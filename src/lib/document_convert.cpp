@@ -118,7 +118,7 @@ Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t te
   PythonEmitter emit(text_bytes);
   if (auto failure = export_document(messages, emit)) {
     PyErr_Clear();  // a failed Python call, if any, gives way to the size limit's error
-    set_error(PyExc_ValueError, failure->text());
+    set_error(*failure);
     return {};
   }
   return emit.take();

@@ -26,7 +26,7 @@ PyObject* bind_input(const char* name, PyObject* const* args, Py_ssize_t nargs, 
 std::optional<std::vector<AgentMessage>> read_messages(std::string_view text) {
   auto messages = parse_messages(text);
   if (!messages) {
-    set_error(PyExc_ValueError, messages.error().text());
+    set_error(messages.error());
     return std::nullopt;
   }
   return std::move(messages).value();
@@ -54,7 +54,7 @@ PyObject* py_serialize(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (!message) return {};
     auto text = serialize_message(*message);
     if (!text) {
-      set_error(PyExc_ValueError, text.error().text());
+      set_error(text.error());
       return {};
     }
     return new_str(text.value());
@@ -82,7 +82,7 @@ PyObject* py_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (!document) return {};
     const auto text = document_to_notation(std::move(*document));
     if (!text) {
-      set_error(PyExc_ValueError, text.error().text());
+      set_error(text.error());
       return {};
     }
     return new_str(text.value());

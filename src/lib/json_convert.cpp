@@ -15,6 +15,9 @@ namespace tarnwick::python {
 
 namespace {
 
+// A Python value that is no JSON value is what invalid JSON text is to the C face.
+constexpr ErrorCode kJson = ErrorCode::InvalidJson;
+
 // MARK: - Python to JSON
 
 // Containers open around the one being converted, counted like the JSON reader counts them.
@@ -22,7 +25,7 @@ class Depth {
  public:
   // Enters one more container; false with ValueError set when that is one too many.
   bool enter(std::size_t depth) {
-    if (depth > kMaxJsonDepth) return fail("value nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (depth > kMaxJsonDepth) return fail("value nests deeper than " + std::to_string(kMaxJsonDepth) + " levels", kJson);
     if (Py_EnterRecursiveCall(" while converting a value to JSON") != 0) return fail_host();
     entered_ = true;
     return true;
@@ -79,7 +82,7 @@ bool integer_from(PyObject* obj, JsonValue* out) {
     PyErr_SetString(PyExc_OverflowError, "int too big to convert");
     return fail_host();
   }
-  return fail("JSON number out of range");
+  return fail("JSON number out of range", kJson);
 }
 
 bool float_from(PyObject* obj, JsonValue* out) {
@@ -143,7 +146,7 @@ bool array_from_set(PyObject* obj, std::size_t depth, JsonValue* out) {
 // members null: only checked; kept, when given, keeps only the member of that key.
 bool member_from(PyObject* key, PyObject* value, std::size_t depth, std::vector<JsonMember>* members,
                  std::optional<std::string_view> kept = std::nullopt) {
-  if (!PyUnicode_Check(key)) return fail_unexpected_type(key, kStrKind);
+  if (!PyUnicode_Check(key)) return fail_unexpected_type(key, kStrKind, kJson);
   const std::optional<std::string_view> key_text = utf8_view(key);
   if (!key_text) return fail_host();
   if (members == nullptr || (kept && *key_text != *kept)) return from_python(value, depth + 1, nullptr);
@@ -247,13 +250,13 @@ bool from_python(PyObject* obj, std::size_t depth, JsonValue* out) {
   if (PyList_Check(obj) || PyTuple_Check(obj)) return array_from_sequence(obj, depth, out);
   if (PyDict_Check(obj)) return object_from_mapping(obj, depth, out);
   if (PyUnicode_Check(obj)) return string_from(obj, out);
-  if (PyBytes_Check(obj)) return fail("invalid type: byte array, expected any valid JSON value");
-  if (PyByteArray_Check(obj)) return fail_unexpected_type(obj, kBytesKind);
+  if (PyBytes_Check(obj)) return fail("invalid type: byte array, expected any valid JSON value", kJson);
+  if (PyByteArray_Check(obj)) return fail_unexpected_type(obj, kBytesKind, kJson);
   if (PyFloat_Check(obj)) return float_from(obj, out);
   if (PyAnySet_Check(obj)) return array_from_set(obj, depth, out);
   if (is_sequence(obj)) return array_from_sequence(obj, depth, out);
   if (is_mapping(obj)) return object_from_mapping(obj, depth, out);
-  return fail("unsupported type " + type_name(obj).value_or("unknown"));
+  return fail("unsupported type " + type_name(obj).value_or("unknown"), kJson);
 }
 
 // Whether a str key of an exact dict reads as text; a key whose text cannot be read is left for

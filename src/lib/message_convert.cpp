@@ -520,7 +520,7 @@ Ref notation_to_python(std::string_view text) {
   PythonSink sink(text.size());
   if (auto failure = read_notation(text, sink)) {
     PyErr_Clear();  // a failure of the sink, if any, gives way to the reader's error
-    set_error(PyExc_ValueError, failure->text());
+    set_error(*failure);
     return {};
   }
   return sink.take();

@@ -8,6 +8,7 @@
 //     def parse(input): ...                      # and so on, in that order
 //     def __getattr__(name): ...                 # Toolbox, Call, ...: from tarnwick.toolbox, on first use
 //     class Reader: ...                          # lib/reader_type.cpp
+//     class Error(ValueError): code = line = offset = None
 #include <Python.h>
 
 #include <array>
@@ -172,6 +173,26 @@ bool add_toolbox_names(PyObject* module) {
   return true;
 }
 
+// tarnwick.Error(ValueError): every error of a conversion, the reader, the calls and the JSON
+// Schema reading, with the core's code name, line and offset.
+bool add_error_class(PyObject* module, ModuleState& state) {
+  if (state.error_class == nullptr) {
+    Ref defaults = Ref::steal(Py_BuildValue("{sOsOsO}", "code", Py_None, "line", Py_None, "offset", Py_None));
+    if (!defaults) return false;
+    state.error_class = PyErr_NewExceptionWithDoc(
+        "tarnwick.Error",
+        "An input tarnwick refuses. str() is the error's text; code is its name in the error table "
+        "(\"MalformedLine\", \"InvalidJson\", \"BadCall\", ...); line is the 1-based line of notation "
+        "input and offset the byte offset into JSON input where reading stopped, or None.",
+        PyExc_ValueError, defaults.get());
+    if (state.error_class == nullptr) return false;
+  }
+  if (PyModule_AddObjectRef(module, "Error", state.error_class) != 0) return false;
+  Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
+  Ref name = Ref::steal(PyUnicode_FromString("Error"));
+  return all && name && PyList_Append(all.get(), name.get()) == 0;
+}
+
 PyObject* init_module() {
   const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
   if (id < 0) return nullptr;
@@ -189,7 +210,7 @@ PyObject* init_module() {
   if (state.names.result_block_keys.back() == nullptr && !make_value_form_strs(state.names)) return nullptr;
   Ref module = Ref::steal(PyModule_Create(&g_definition));
   if (!module || !add_functions(module.get()) || !add_toolbox_names(module.get()) ||
-      !add_reader_type(module.get())) {
+      !add_reader_type(module.get()) || !add_error_class(module.get(), state)) {
     return nullptr;
   }
   state.module = Py_NewRef(module.get());

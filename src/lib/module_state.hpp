@@ -38,6 +38,7 @@ struct ModuleState {
   PyObject* module = nullptr;          // returned again by every later import
   PyObject* mapping_class = nullptr;   // collections.abc.Mapping
   PyObject* sequence_class = nullptr;  // collections.abc.Sequence
+  PyObject* error_class = nullptr;     // tarnwick.Error
   ValueFormStrs names;
   // The interpreter that imported first; -1 until one has. Atomic: another interpreter may
   // import from another thread while holding its own lock.

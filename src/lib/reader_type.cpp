@@ -45,7 +45,7 @@ Ref hand_out(ReaderState& state, std::optional<Error> error) {
   if (error) {
     state.sink->take_messages();
     PyErr_Clear();  // a failure of the sink, if any, gives way to the reader's error
-    set_error(PyExc_ValueError, error->text());
+    set_error(*error);
     return {};
   }
   return state.sink->take_messages();

@@ -285,7 +285,7 @@ class ResultLayout {
     std::string& block = blocks_[slot->second].second;
     const std::size_t before = block.size();
     if (auto refusal = append_data_record(block, row)) {
-      set_error(PyExc_ValueError, refusal->text());
+      set_error(*refusal);
       return false;
     }
     size_ += block.size() - before;
@@ -325,7 +325,7 @@ std::optional<StoredTool> read_stored_tool(PyObject* func) {
   if (!text) return std::nullopt;
   auto messages = parse_messages(*text);
   if (!messages) {
-    set_error(PyExc_ValueError, messages.error().text());
+    set_error(messages.error());
     return std::nullopt;
   }
   StoredTool tool;

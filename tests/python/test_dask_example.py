@@ -48,7 +48,7 @@ def test_converts_a_folder_there_and_back(tmp_path):
     there = run_example(source, documents)
     assert there.returncode == 1, there.stderr
     assert there.stdout.splitlines() == [
-        "broken.twk: ValueError: Malformed line: Expected [FunctionName], found: get_weather",
+        "broken.twk: Error: Malformed line: Expected [FunctionName], found: get_weather",
         "call.twk: ok", "conversation.twk: ok", "table.twk: ok",
     ]
     for name, text in FILES.items():

@@ -90,7 +90,7 @@ def test_parse_of_text_without_blocks_is_empty(text):
 def test_parse_raises_the_reader_error(text, message):
     with pytest.raises(ValueError) as caught:
         tarnwick.parse(text)
-    assert type(caught.value) is ValueError
+    assert type(caught.value) is tarnwick.Error  # a ValueError
     assert caught.value.args == (message,)
 
 
@@ -220,7 +220,10 @@ READ_ERRORS = [
 def test_serialize_rejects(value, message):
     with pytest.raises(ValueError) as caught:
         tarnwick.serialize(value)
-    assert type(caught.value) is ValueError
+    # The value form refused is a tarnwick.Error; an exception of the object's own code a ValueError.
+    assert type(caught.value) is (ValueError if message.startswith(("TypeError: ", "ValueError: ", "RuntimeError: ",
+                                                                   "OverflowError: ", "KeyError: "))
+                                  else tarnwick.Error)
     assert caught.value.args == (message,)
 
 

@@ -14,7 +14,7 @@ import tarnwick
 from conftest import run_python
 
 NAMES = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]  # the built-in functions
-ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "Reader"]  # and the tool-calling layer
+ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "Reader", "Error"]  # and the rest
 SIGNATURES = {
     "parse": "(input)",
     "serialize": "(input)",

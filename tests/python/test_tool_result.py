@@ -155,7 +155,7 @@ def test_outputs_come_from_the_last_functions_block_with_a_function():
 FAILURES = [
     pytest.param(len, 1, AttributeError, None, id="not-decorated"),
     pytest.param(stored(5), 1, TypeError, "'int' object cannot be converted to 'str'", id="stored-not-str"),
-    pytest.param(stored("[FUNCTIONS]\n[f]\nDESC[a\nb]\nIN[]\nOUT[]\n"), 1, ValueError,
+    pytest.param(stored("[FUNCTIONS]\n[f]\nDESC[a\nb]\nIN[]\nOUT[]\n"), 1, tarnwick.Error,
                  "Malformed line: Expected DESC, found: DESC[a", id="stored-does-not-read"),
     pytest.param(stored("[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[x:@Missing.ID]\n"), {"x": {}}, ValueError,
                  "Schema Missing not found", id="schema-not-found"),
@@ -163,8 +163,8 @@ FAILURES = [
                  id="scalar-without-outputs"),
     pytest.param(nothing, [None, "x"], ValueError,
                  "a value of type 'str' needs an output to hold it, and there is none", id="item-without-outputs"),
-    pytest.param(count, "[CALL]", ValueError, 'Cannot write message: a record begins with "["', id="forged-record"),
-    pytest.param(count, [[1]], ValueError, 'Cannot write message: a record begins with "["', id="json-list-first"),
+    pytest.param(count, "[CALL]", tarnwick.Error, 'Cannot write message: a record begins with "["', id="forged-record"),
+    pytest.param(count, [[1]], tarnwick.Error, 'Cannot write message: a record begins with "["', id="json-list-first"),
     pytest.param(count, {"result": {"a": {1, 2}}}, TypeError, None, id="json-dumps-fails"),
 ]
 

@@ -9,7 +9,7 @@ _Message = dict[str, dict[str, Any]]
 _Json = Union[None, bool, int, float, str, list["_Json"], dict[str, "_Json"]]
 
 __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result", "extract", "Toolbox", "Call",
-           "CallError", "CallStream", "from_json_schema", "Reader"]
+           "CallError", "CallStream", "from_json_schema", "Reader", "Error"]
 
 def parse(input: str) -> list[_Message]: ...
 def serialize(input: Any) -> str: ...
@@ -20,7 +20,14 @@ def serialize_result(func: Any, value: Any, status: str | None = None, error: st
 def extract(text: str) -> list[_Message]: ...
 def from_json_schema(definition: dict[str, Any], handler: Callable[..., Any] | None = None) -> SchemaTool: ...
 
-class CallError(ValueError): ...
+class Error(ValueError):
+    """An input tarnwick refuses: str() is its text; code its name in the error table
+    ("MalformedLine", "InvalidJson", "BadCall", ...); line and offset where it was found, or None."""
+    code: str | None
+    line: int | None
+    offset: int | None
+
+class CallError(Error): ...
 
 class Call:
     name: str

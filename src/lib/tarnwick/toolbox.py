@@ -10,16 +10,18 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
-from tarnwick import (_argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
+from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
                       _stream_feed, _stream_finish, parse, serialize, tool)
 
 __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
 
 
-class CallError(ValueError):
+class CallError(Error):
     """A call in an agent's reply that cannot be made. Its text is one line, written to be sent
     back to the agent: "FUNCTION: argument NAME: expected WHAT, found WHAT", or the reader's text
     when the reply's notation does not read."""
+
+    code = "BadCall"
 
 
 class Call:
@@ -119,7 +121,9 @@ def from_json_schema(definition, handler=None):
     try:
         text = _json.dumps(definition, ensure_ascii=False, allow_nan=False)
     except (TypeError, ValueError, RecursionError) as error:
-        raise ValueError(f"Invalid tool definition: not JSON ({error})") from error
+        refusal = Error(f"Invalid tool definition: not JSON ({error})")
+        refusal.code = "BadDefinition"
+        raise refusal from error
     notation, spec, shape, whole_result = _json_schema_tool(text)
     return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
 
