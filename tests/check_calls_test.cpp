@@ -184,6 +184,9 @@ const Row kRefused[] = {
      R"(found \"nil\""})"},
     {"missing_row", user_rows_then("[CALL]\n[save_user]\nuser:8\n"),
      R"({"error":"save_user: argument user: expected a row of User (its first cell) or a JSON object, found \"8\""})"},
+    // A call names rows given before it: a stream cannot wait for later ones, so neither does the whole.
+    {"row_given_after_the_call", "[CALL]\n[save_user]\nuser:7\n" + std::string(kUserRows),
+     R"({"error":"save_user: argument user: expected a row of User (its first cell) or a JSON object, found \"7\""})"},
     {"row_of_other_label", "[SCHEMA:Address]\nID:int|city:str|zip:int\n[DATA]\n7|Oslo|1\n[CALL]\n[save_user]\nuser:7\n",
      R"({"error":"save_user: argument user: expected a row of User (its first cell) or a JSON object, found \"7\""})"},
     // Reply order decides which error is reported, whichever pass finds it.

@@ -536,6 +536,9 @@ class ReplyCalls::Reader final : public BlockSink {
         released_ = outcomes_.size();
       }
     } else if (std::holds_alternative<SchemaBlock>(message) || std::holds_alternative<DataBlock>(message)) {
+      // A call's references name the rows given before it, whether the reply is read whole or in
+      // pieces of any size: the waiting ones are resolved before a later table can answer them.
+      checker_.fill_rows(bytes_, outcomes_, outcomes_.size());
       checker_.add_table(std::move(message));
     }
   }
