@@ -241,8 +241,7 @@ class SchemaRules {
   }
 
   std::string ref(const CompiledSchema& graph, std::uint32_t node, Form form) {
-    const auto it = std::find_if(graphs_.begin(), graphs_.end(), [&](const auto& g) { return g.first == &graph; });
-    return request(ValueCheck{held_[it->second], node}, form);
+    return request(ValueCheck{held_[graphs_.at(&graph)], node}, form);
   }
 
   // What stands for a node the check takes any value for.
