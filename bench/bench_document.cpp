@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "json/document_export.hpp"
-#include "json/document_import.hpp"
+#include "document/document_export.hpp"
+#include "document/document_import.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"

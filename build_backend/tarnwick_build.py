@@ -19,7 +19,7 @@ ROOT = Path(__file__).resolve().parent.parent
 NAME = "tarnwick"
 # Built against the 3.10 stable ABI: one wheel for CPython 3.10 and every later 3.x.
 PYTHON_TAG = "cp310-abi3"
-PACKAGE_SOURCES = ROOT / "src" / "lib" / "tarnwick"
+PACKAGE_SOURCES = ROOT / "src" / "python" / "tarnwick"
 # Fixed times and modes make the same sources give the same wheel bytes.
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
 

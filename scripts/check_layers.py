@@ -9,7 +9,8 @@ import re
 import sys
 from pathlib import Path
 
-LAYERS = [["base"], ["json_text"], ["parser"], ["json"], ["calls"], ["convert"], ["ffi", "cli", "lib"]]
+LAYERS = [["base"], ["json_text"], ["parser"], ["value_form"], ["document"], ["calls"], ["convert"],
+          ["ffi", "cli", "python"]]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -1,6 +1,6 @@
 // The document export: nesting through links and references, cell typing, the replacement rules,
 // cycles, long chains and the output limit. Documents are compared as written JSON bytes.
-#include "json/document_export.hpp"
+#include "document/document_export.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The document import and object flattening: what each kind of document becomes, written as
 // notation so whole results compare at a glance.
-#include "json/document_import.hpp"
+#include "document/document_import.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "convert/conversions.hpp"
-#include "json/document_export.hpp"
-#include "json/flatten.hpp"
+#include "document/document_export.hpp"
+#include "document/flatten.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"

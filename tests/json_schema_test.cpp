@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 #include "convert/conversions.hpp"
 #include "parser/reader.hpp"
 

@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "json/document_export.hpp"
+#include "document/document_export.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 namespace tarnwick {
 namespace {

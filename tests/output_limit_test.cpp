@@ -12,8 +12,8 @@
 #include <string>
 
 #include "convert/conversions.hpp"
-#include "json/document_export.hpp"
-#include "json/document_import.hpp"
+#include "document/document_export.hpp"
+#include "document/document_import.hpp"
 #include "json_text/json_reader.hpp"
 #include "parser/reader.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/conversions.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 namespace tarnwick {
 namespace {

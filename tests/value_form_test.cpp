@@ -1,5 +1,5 @@
 // The value form: exact bytes written, every message read back, and the strict accept/reject set.
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 #include <gtest/gtest.h>
 

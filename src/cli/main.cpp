@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/check_calls.hpp"
+#include "cli/check_command.hpp"
 #include "cli/commands.hpp"
 #include "cli/input.hpp"
 #include "cli/pretty_json.hpp"

@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "base/unicode.hpp"
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 #include "calls/grammar.hpp"
-#include "json/document_export.hpp"
-#include "json/document_import.hpp"
+#include "document/document_export.hpp"
+#include "document/document_import.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/ordered_json.hpp"
 #include "parser/reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 #include "parser/writer.hpp"
 
 namespace tarnwick {

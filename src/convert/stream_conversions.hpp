@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "base/expected.hpp"
 #include "parser/stream_reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 // "CATALOGUE\n=====\nREPLY" brings its own catalogue (NULL when it does not read); otherwise a fixed
 // one that exercises every kind of argument. The input as a text argument, in its lossless form,
 // comes back unchanged.
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 #include "calls/find_notation.hpp"
 #include "calls/lossless_text.hpp"
 #include "fuzz_checks.h"

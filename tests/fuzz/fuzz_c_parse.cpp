@@ -7,7 +7,7 @@
 #include "fuzz_checks.h"
 #include "json_text/json_reader.hpp"
 #include "parser/reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = fuzz::c_string_of(data, size);

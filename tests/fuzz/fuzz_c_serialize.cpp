@@ -2,7 +2,7 @@
 // would hold a NUL), and text that reads back, when it reads, as one block of the same kind.
 #include "fuzz_checks.h"
 #include "parser/reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 #include "parser/writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

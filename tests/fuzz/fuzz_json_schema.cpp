@@ -5,7 +5,7 @@
 // without fault, and the grammar of the calls is made.
 #include <algorithm>
 
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 #include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"

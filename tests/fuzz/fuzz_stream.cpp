@@ -12,7 +12,7 @@
 #include "convert/conversions.hpp"
 #include "fuzz_checks.h"
 #include "parser/stream_reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "fuzz_checks.h"
 #include "parser/reader.hpp"
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 #include "parser/writer.hpp"
 
 namespace {

@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-MAIN = Path(__file__).resolve().parents[2] / "src" / "lib" / "tarnwick" / "__main__.py"
+MAIN = Path(__file__).resolve().parents[2] / "src" / "python" / "tarnwick" / "__main__.py"
 
 
 @pytest.fixture(scope="module")

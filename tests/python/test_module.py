@@ -68,7 +68,7 @@ def test_function_attributes(name):
 
 
 def test_stubs_match_the_functions():
-    stub = Path(__file__).resolve().parents[2] / "src" / "lib" / "tarnwick" / "__init__.pyi"
+    stub = Path(__file__).resolve().parents[2] / "src" / "python" / "tarnwick" / "__init__.pyi"
     tree = ast.parse(stub.read_text())
     functions = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
     assert [f.name for f in functions] == NAMES + ["extract", "from_json_schema"]

@@ -55,7 +55,7 @@ def test_wheel_contents(backend, tmp_path):
             data = wheel.read(path)
             expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
             assert (digest, int(size)) == (f"sha256={expected}", len(data))
-        assert wheel.read("tarnwick/__init__.pyi") == (ROOT / "src" / "lib" / "tarnwick" / "__init__.pyi").read_bytes()
+        assert wheel.read("tarnwick/__init__.pyi") == (ROOT / "src" / "python" / "tarnwick" / "__init__.pyi").read_bytes()
         wheel.extractall(tmp_path / "site")
 
     code = ("import tarnwick; print(tarnwick.__file__); print(tarnwick.__all__); print(tarnwick.parse('[DATA]\\n'));"

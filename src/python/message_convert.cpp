@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "lib/binding.hpp"
-#include "lib/conversion_errors.hpp"
-#include "lib/convert.hpp"
-#include "lib/module_state.hpp"
-#include "lib/str_cache.hpp"
+#include "python/binding.hpp"
+#include "python/conversion_errors.hpp"
+#include "python/convert.hpp"
+#include "python/module_state.hpp"
+#include "python/str_cache.hpp"
 #include "parser/reader.hpp"
-#include "parser/value_form_names.hpp"
+#include "value_form/value_form_names.hpp"
 #include "parser/words.hpp"
 #include "parser/writer.hpp"
 

@@ -1,5 +1,5 @@
 // The value form, written and read directly between JSON text and the model types.
-#include "parser/value_form.hpp"
+#include "value_form/value_form.hpp"
 
 #include <array>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/string_bytes.hpp"
-#include "parser/value_form_names.hpp"
+#include "value_form/value_form_names.hpp"
 
 namespace tarnwick {
 

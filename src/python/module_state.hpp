@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "parser/value_form_names.hpp"
+#include "value_form/value_form_names.hpp"
 
 namespace tarnwick::python {
 

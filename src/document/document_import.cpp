@@ -1,8 +1,8 @@
 // The document import. Identifiers always name the record they were given to, and arrays of
 // objects inside table rows are flattened once, linked to their row.
-#include "json/document_import.hpp"
+#include "document/document_import.hpp"
 
-#include "json/flatten.hpp"
+#include "document/flatten.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/words.hpp"

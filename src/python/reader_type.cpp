@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "lib/binding.hpp"
-#include "lib/convert.hpp"
-#include "lib/reader_type.hpp"
+#include "python/binding.hpp"
+#include "python/convert.hpp"
+#include "python/reader_type.hpp"
 #include "parser/stream_reader.hpp"
 
 namespace tarnwick::python {

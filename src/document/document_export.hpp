@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/char_buffer.hpp"
-#include "json/document_limits.hpp"
+#include "document/document_limits.hpp"
 #include "json_text/json_value.hpp"
 #include "base/expected.hpp"
 #include "parser/model.hpp"

@@ -1,7 +1,7 @@
 // Checking and typing the calls of a reply, line by line. Two passes: the first checks every call
 // and types every argument but references, noting the rows that references name; the export then
 // resolves those rows in one walk, and the second pass fills them in.
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include "calls/find_notation.hpp"
 #include "calls/lossless_text.hpp"
 #include "calls/schema_check.hpp"
-#include "json/document_export.hpp"
+#include "document/document_export.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/numbers.hpp"

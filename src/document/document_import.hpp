@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/document_limits.hpp"
+#include "document/document_limits.hpp"
 #include "json_text/json_value.hpp"
 #include "base/expected.hpp"
 #include "parser/model.hpp"

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "json/document_import.hpp"
+#include "document/document_import.hpp"
 #include "json_text/json_reader.hpp"
-#include "lib/binding.hpp"
-#include "lib/conversion_errors.hpp"
-#include "lib/convert.hpp"
+#include "python/binding.hpp"
+#include "python/conversion_errors.hpp"
+#include "python/convert.hpp"
 
 namespace tarnwick::python {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/binding.hpp"
-#include "lib/functions.hpp"
-#include "lib/introspection.hpp"
+#include "python/binding.hpp"
+#include "python/functions.hpp"
+#include "python/introspection.hpp"
 #include "parser/words.hpp"
 
 namespace tarnwick::python {

@@ -1,9 +1,9 @@
 // The check of a reply's calls for the command line: the core's checker, a summary for success.
-#include "cli/check_calls.hpp"
+#include "cli/check_command.hpp"
 
 #include <utility>
 
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 #include "convert/conversions.hpp"
 
 namespace tarnwick::cli {

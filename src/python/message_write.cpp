@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/binding.hpp"
-#include "lib/convert.hpp"
-#include "lib/module_state.hpp"
-#include "parser/value_form_names.hpp"
+#include "python/binding.hpp"
+#include "python/convert.hpp"
+#include "python/module_state.hpp"
+#include "value_form/value_form_names.hpp"
 #include "parser/writer.hpp"
 
 namespace tarnwick::python {

@@ -7,8 +7,8 @@
 #include <vector>
 #include <string>
 
-#include "lib/binding.hpp"
-#include "lib/ref.hpp"
+#include "python/binding.hpp"
+#include "python/ref.hpp"
 
 namespace tarnwick::python {
 

@@ -9,11 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "json/document_limits.hpp"
-#include "lib/binding.hpp"
-#include "lib/functions.hpp"
-#include "lib/introspection.hpp"
-#include "lib/lossless_cells.hpp"
+#include "document/document_limits.hpp"
+#include "python/binding.hpp"
+#include "python/functions.hpp"
+#include "python/introspection.hpp"
+#include "python/lossless_cells.hpp"
 #include "parser/reader.hpp"
 #include "parser/words.hpp"
 #include "parser/writer.hpp"

@@ -7,7 +7,7 @@
 //                "Reader"]
 //     def parse(input): ...                      # and so on, in that order
 //     def __getattr__(name): ...                 # Toolbox, Call, ...: from tarnwick.toolbox, on first use
-//     class Reader: ...                          # lib/reader_type.cpp
+//     class Reader: ...                          # python/reader_type.cpp
 //     class Error(ValueError): code = line = offset = None
 #include <Python.h>
 
@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/functions.hpp"
-#include "lib/module_state.hpp"
-#include "lib/reader_type.hpp"
-#include "lib/ref.hpp"
+#include "python/functions.hpp"
+#include "python/module_state.hpp"
+#include "python/reader_type.hpp"
+#include "python/ref.hpp"
 
 namespace tarnwick::python {
 

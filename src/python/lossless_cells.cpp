@@ -1,4 +1,4 @@
-#include "lib/lossless_cells.hpp"
+#include "python/lossless_cells.hpp"
 
 #include <cmath>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "calls/lossless_text.hpp"
-#include "lib/binding.hpp"
-#include "lib/introspection.hpp"
+#include "python/binding.hpp"
+#include "python/introspection.hpp"
 
 namespace tarnwick::python {
 

@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 #include "calls/find_notation.hpp"
 #include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
-#include "lib/binding.hpp"
-#include "lib/convert.hpp"
-#include "lib/functions.hpp"
+#include "python/binding.hpp"
+#include "python/convert.hpp"
+#include "python/functions.hpp"
 #include "base/unicode.hpp"
 #include "parser/reader.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/binding.hpp"
+#include "python/binding.hpp"
 
 namespace tarnwick::python {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ref.hpp"
+#include "python/ref.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick::python {

@@ -1,11 +1,11 @@
 // Argument binding and error setting for the module's functions. The TypeError texts are the
 // ones CPython writes for functions defined in Python, so the six functions bind like them.
-#include "lib/binding.hpp"
+#include "python/binding.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "lib/module_state.hpp"
+#include "python/module_state.hpp"
 #include "parser/writer.hpp"
 
 namespace tarnwick::python {

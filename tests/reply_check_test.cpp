@@ -1,4 +1,4 @@
-#include "calls/check_calls.hpp"
+#include "calls/reply_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The document export into the core's two emitters: the walk builds a JSON tree, or writes JSON
 // text straight into a buffer.
-#include "json/document_export.hpp"
+#include "document/document_export.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "json/exporter.hpp"
+#include "document/exporter.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/numbers.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json_text/json_value.hpp"
-#include "lib/ref.hpp"
+#include "python/ref.hpp"
 #include "parser/model.hpp"
 #include "parser/reader.hpp"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "lib/ref.hpp"
+#include "python/ref.hpp"
 #include "parser/model.hpp"
 
 namespace tarnwick::python {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/binding.hpp"
-#include "lib/ref.hpp"
+#include "python/binding.hpp"
+#include "python/ref.hpp"
 
 namespace tarnwick::python {
 

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "json/document_export.hpp"
+#include "document/document_export.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/words.hpp"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "convert/conversions.hpp"
-#include "lib/binding.hpp"
-#include "lib/convert.hpp"
-#include "lib/functions.hpp"
+#include "python/binding.hpp"
+#include "python/convert.hpp"
+#include "python/functions.hpp"
 #include "parser/reader.hpp"
 #include "parser/writer.hpp"
 

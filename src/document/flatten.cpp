@@ -1,5 +1,5 @@
 // Object flattening and the import tables it fills.
-#include "json/flatten.hpp"
+#include "document/flatten.hpp"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "json/exporter.hpp"
+#include "document/exporter.hpp"
 #include "json_text/numbers.hpp"
-#include "lib/convert.hpp"
-#include "lib/str_cache.hpp"
+#include "python/convert.hpp"
+#include "python/str_cache.hpp"
 
 namespace tarnwick::python {
 
