@@ -19,15 +19,38 @@ namespace {
 
 // MARK: - Writing
 
+using value_form::kCallBlockKeys;
+using value_form::kDataBlockKeys;
+using value_form::kFunctionKeys;
+using value_form::kFunctionsBlockKeys;
+using value_form::kMember;
+using value_form::kMessageOpening;
+using value_form::kParamKeys;
+using value_form::kQuoted;
+using value_form::kResultBlockKeys;
+using value_form::kSchemaBlockKeys;
+using value_form::kSchemaFieldKeys;
+using value_form::kStatusNames;
+using value_form::kTypeNames;
+
+// Positions in kMessageNames, AgentMessage's order.
+constexpr std::size_t kSchema = 0, kData = 1, kFunctions = 2, kCall = 3, kResult = 4;
+
+std::string_view status_name(ResultStatus status) {
+  return status == ResultStatus::Error ? std::string_view(kQuoted<kStatusNames, 1>) : kQuoted<kStatusNames, 0>;
+}
+
 void write_type(std::string& out, const DslType& type) {
   switch (type.index()) {
-    case 0: out += "\"Int\""; return;
-    case 1: out += "\"Str\""; return;
-    case 2: out += "\"Float\""; return;
-    case 3: out += "\"Any\""; return;
+    case 0: out += kQuoted<kTypeNames, 0>; return;
+    case 1: out += kQuoted<kTypeNames, 1>; return;
+    case 2: out += kQuoted<kTypeNames, 2>; return;
+    case 3: out += kQuoted<kTypeNames, 3>; return;
     default: {
       const auto& ref = std::get<Reference>(type);
-      out += "{\"Reference\":[";
+      out += '{';
+      out += kQuoted<kTypeNames, 4>;
+      out += ":[";
       append_json_string(out, ref.label);
       out += ',';
       append_json_string(out, ref.field);
@@ -61,61 +84,62 @@ void write_records(std::string& out, const std::vector<Record>& records) {
 }
 
 void write_param(std::string& out, const FunctionParam& param) {
-  out += "{\"name\":";
+  out += kMember<kParamKeys, 0>;
   append_json_string(out, param.name);
-  out += ",\"param_type\":";
+  out += kMember<kParamKeys, 1>;
   write_type(out, param.param_type);
-  out += param.required ? ",\"required\":true}" : ",\"required\":false}";
+  out += kMember<kParamKeys, 2>;
+  out += param.required ? "true}" : "false}";
 }
 
 void write_field(std::string& out, const SchemaField& field) {
-  out += "{\"name\":";
+  out += kMember<kSchemaFieldKeys, 0>;
   append_json_string(out, field.name);
-  out += ",\"field_type\":";
+  out += kMember<kSchemaFieldKeys, 1>;
   write_type(out, field.field_type);
   out += '}';
 }
 
 void write_function(std::string& out, const FunctionDef& function) {
-  out += "{\"name\":";
+  out += kMember<kFunctionKeys, 0>;
   append_json_string(out, function.name);
-  out += ",\"description\":";
+  out += kMember<kFunctionKeys, 1>;
   append_json_string(out, function.description);
-  out += ",\"inputs\":";
+  out += kMember<kFunctionKeys, 2>;
   write_array(out, function.inputs, write_param);
-  out += ",\"outputs\":";
+  out += kMember<kFunctionKeys, 3>;
   write_array(out, function.outputs, write_param);
   out += '}';
 }
 
 void write_block(std::string& out, const SchemaBlock& block) {
-  out += "{\"Schema\":{\"id\":";
+  out += kMessageOpening<kSchema, kSchemaBlockKeys>;
   append_json_integer(out, std::int64_t{block.id});
-  out += ",\"label\":";
+  out += kMember<kSchemaBlockKeys, 1>;
   append_json_string(out, block.label);
-  out += ",\"fields\":";
+  out += kMember<kSchemaBlockKeys, 2>;
   write_array(out, block.fields, write_field);
   out += "}}";
 }
 
 void write_block(std::string& out, const DataBlock& block) {
-  out += "{\"Data\":{\"schema_label\":";
+  out += kMessageOpening<kData, kDataBlockKeys>;
   write_optional_text(out, block.schema_label);
-  out += ",\"records\":";
+  out += kMember<kDataBlockKeys, 1>;
   write_records(out, block.records);
   out += "}}";
 }
 
 void write_block(std::string& out, const FunctionsBlock& block) {
-  out += "{\"Functions\":{\"functions\":";
+  out += kMessageOpening<kFunctions, kFunctionsBlockKeys>;
   write_array(out, block.functions, write_function);
   out += "}}";
 }
 
 void write_block(std::string& out, const CallBlock& block) {
-  out += "{\"Call\":{\"function_name\":";
+  out += kMessageOpening<kCall, kCallBlockKeys>;
   append_json_string(out, block.function_name);
-  out += ",\"arguments\":";
+  out += kMember<kCallBlockKeys, 1>;
   write_array(out, block.arguments, [](std::string& o, const auto& pair) {
     o += '[';
     append_json_string(o, pair.first);
@@ -127,12 +151,13 @@ void write_block(std::string& out, const CallBlock& block) {
 }
 
 void write_block(std::string& out, const ResultBlock& block) {
-  out += "{\"Result\":{\"output_schema\":";
+  out += kMessageOpening<kResult, kResultBlockKeys>;
   write_array(out, block.output_schema, write_param);
-  out += ",\"records\":";
+  out += kMember<kResultBlockKeys, 1>;
   write_records(out, block.records);
-  out += block.status == ResultStatus::Error ? ",\"status\":\"Error\"" : ",\"status\":\"Success\"";
-  out += ",\"error_message\":";
+  out += kMember<kResultBlockKeys, 2>;
+  out += status_name(block.status);
+  out += kMember<kResultBlockKeys, 3>;
   write_optional_text(out, block.error_message);
   out += "}}";
 }
@@ -401,13 +426,14 @@ void ValueFormWriter::on_block(AgentMessage message) {
 
 void ValueFormWriter::on_data_begin(std::optional<std::string_view> schema_label) {
   begin_message();
-  out_.append("{\"Data\":{\"schema_label\":");
+  out_.append(kMessageOpening<kData, kDataBlockKeys>);
   if (schema_label) {
     append_string(*schema_label);
   } else {
     out_.append("null");
   }
-  out_.append(",\"records\":[");
+  out_.append(kMember<kDataBlockKeys, 1>);
+  out_.push_back('[');
 }
 
 void ValueFormWriter::on_record(std::span<const std::string_view> values) { write_row(values); }
@@ -416,7 +442,8 @@ void ValueFormWriter::on_data_end() { end_message("]}}"); }
 
 void ValueFormWriter::on_functions_begin() {
   begin_message();
-  out_.append("{\"Functions\":{\"functions\":[");
+  out_.append(kMessageOpening<kFunctions, kFunctionsBlockKeys>);
+  out_.push_back('[');
 }
 
 void ValueFormWriter::on_function(FunctionDef function) {
@@ -430,9 +457,10 @@ void ValueFormWriter::on_functions_end() { end_message("]}}"); }
 
 void ValueFormWriter::on_call_begin(std::string_view function_name) {
   begin_message();
-  out_.append("{\"Call\":{\"function_name\":");
+  out_.append(kMessageOpening<kCall, kCallBlockKeys>);
   append_string(function_name);
-  out_.append(",\"arguments\":[");
+  out_.append(kMember<kCallBlockKeys, 1>);
+  out_.push_back('[');
 }
 
 void ValueFormWriter::on_argument(std::string_view key, std::string_view value) {
@@ -448,17 +476,20 @@ void ValueFormWriter::on_call_end() { end_message("]}}"); }
 
 void ValueFormWriter::on_result_begin(std::vector<FunctionParam> output_schema) {
   begin_message();
-  scratch_.assign("{\"Result\":{\"output_schema\":");
+  scratch_.assign(kMessageOpening<kResult, kResultBlockKeys>);
   write_array(scratch_, output_schema, write_param);
-  scratch_ += ",\"records\":[";
+  scratch_ += kMember<kResultBlockKeys, 1>;
+  scratch_ += '[';
   out_.append(scratch_);
 }
 
 void ValueFormWriter::on_result_record(std::span<const std::string_view> values) { write_row(values); }
 
 void ValueFormWriter::on_result_end(ResultStatus status, std::optional<std::string_view> error_message) {
-  out_.append(status == ResultStatus::Error ? "],\"status\":\"Error\"" : "],\"status\":\"Success\"");
-  out_.append(",\"error_message\":");
+  out_.push_back(']');
+  out_.append(kMember<kResultBlockKeys, 2>);
+  out_.append(status_name(status));
+  out_.append(kMember<kResultBlockKeys, 3>);
   if (error_message) {
     append_string(*error_message);
   } else {
