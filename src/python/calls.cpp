@@ -302,6 +302,18 @@ PyObject* py_argument_refusal(PyObject*, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+// Raises the refusal of a tool definition the Python layer could not make JSON, worded by the core.
+PyObject* py_refuse_definition(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    static constexpr const char* kParams[] = {"detail"};
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_refuse_definition", kParams, 1}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> detail = text_argument(bound[0], kParams[0]);
+    if (detail) set_error(Error(ErrorCode::BadDefinition, std::string(*detail)));
+    return {};
+  });
+}
+
 // The grammar of a Toolbox's calls; ValueError for an unknown syntax.
 PyObject* py_grammar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&]() -> Ref {

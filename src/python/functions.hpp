@@ -23,6 +23,7 @@ PyObject* py_find_notation(PyObject* module, PyObject* const* args, Py_ssize_t n
 PyObject* py_json_schema_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_grammar(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_argument_refusal(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_refuse_definition(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_serialize_result_numbered(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace tarnwick::python

@@ -54,6 +54,8 @@ PyMethodDef g_functions[] = {
     {"_grammar", as_cfunction<py_grammar>(), METH_FASTCALL | METH_KEYWORDS, "_grammar(catalogue, syntax, prose)\n--\n\n"},
     {"_argument_refusal", as_cfunction<py_argument_refusal>(), METH_FASTCALL | METH_KEYWORDS,
      "_argument_refusal(function, argument, expected, found)\n--\n\n"},
+    {"_refuse_definition", as_cfunction<py_refuse_definition>(), METH_FASTCALL | METH_KEYWORDS,
+     "_refuse_definition(detail)\n--\n\n"},
     {"_serialize_result", as_cfunction<py_serialize_result_numbered>(), METH_FASTCALL | METH_KEYWORDS,
      "_serialize_result(func, value, status, error, counters)\n--\n\n"},
 };

@@ -10,7 +10,7 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
-from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _serialize_result,
+from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _refuse_definition, _serialize_result,
                       _stream_feed, _stream_finish, parse, serialize, tool)
 
 __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
@@ -121,9 +121,7 @@ def from_json_schema(definition, handler=None):
     try:
         text = _json.dumps(definition, ensure_ascii=False, allow_nan=False)
     except (TypeError, ValueError, RecursionError) as error:
-        refusal = Error(f"Invalid tool definition: not JSON ({error})")
-        refusal.code = "BadDefinition"
-        raise refusal from error
+        _refuse_definition(f"not JSON ({error})")
     notation, spec, shape, whole_result = _json_schema_tool(text)
     return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
 
