@@ -19,6 +19,64 @@
 
 namespace std {
 
+// Helpers of the shim, in a namespace of its own inside std (the only place the shim may add to).
+namespace tarnwick_charconv {
+
+// The powers of ten a double holds exactly.
+inline constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::uint64_t kExactIntegers = std::uint64_t(1) << 53;
+
+// Clinger's fast path: a literal whose significant digits make an integer below 2^53 and whose
+// decimal exponent is within 22 of it is that integer times or divided by an exact power of ten,
+// one correctly rounded operation. musl's strtod gives the same double but works in long double,
+// which WebAssembly emulates in software: tens of microseconds a number instead of nanoseconds.
+// False when the literal is not of that kind (the caller uses strtod then).
+inline bool fast_read(const char* first, const char* last, double& value) {
+  const char* p = first;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;    // significant digits in mantissa
+  int exponent = 0;  // value = mantissa * 10^exponent
+  bool point = false;
+  for (; p != last && ((*p >= '0' && *p <= '9') || (*p == '.' && !point)); ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (mantissa == 0 && *p == '0') {
+      if (point) --exponent;
+      continue;
+    }
+    if (++digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (point) --exponent;
+  }
+  if (p != last) {  // the exponent: "e", a sign, digits (checked by the caller)
+    ++p;
+    const bool down = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    int e = 0;
+    for (; p != last; ++p) {
+      if (e > 10000) return false;
+      e = e * 10 + (*p - '0');
+    }
+    exponent += down ? -e : e;
+  }
+  if (mantissa == 0) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (mantissa > kExactIntegers || exponent < -22 || exponent > 22) return false;
+  const double m = static_cast<double>(mantissa);
+  value = exponent >= 0 ? m * kExactPowers[exponent] : m / kExactPowers[-exponent];
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace tarnwick_charconv
+
 // The general form: "-"? digits ("." digits?)? or "-"? "." digits, then an exponent when one with
 // digits follows; or inf, infinity, nan. No "+", no white space, no hex. Out of range (a finite
 // literal that reads as infinity, or as zero while it has a non-zero digit): result_out_of_range,
@@ -59,8 +117,11 @@ inline from_chars_result from_chars(const char* first, const char* last, double&
     while (q != last && *q >= '0' && *q <= '9') ++q;
     if (q != exponent_start) p = q;
   }
-  const std::string literal(first, p);  // strtod needs the NUL; the literal is checked above
-  const double read = std::strtod(literal.c_str(), nullptr);
+  double read = 0;
+  if (!tarnwick_charconv::fast_read(first, p, read)) {
+    const std::string literal(first, p);  // strtod needs the NUL; the literal is checked above
+    read = std::strtod(literal.c_str(), nullptr);
+  }
   if (std::isinf(read) || (read == 0 && nonzero)) return {p, errc::result_out_of_range};
   value = read;
   return {p, errc{}};
@@ -75,6 +136,52 @@ inline from_chars_result from_chars(const char* first, const char* last, double&
 namespace std {
 
 namespace tarnwick_charconv {
+
+// The shortest digits of value when they are at most 15, found without printf or strtod (both work
+// in software long double here). A decimal of k <= 15 significant digits that reads back as value
+// is the nearest k-digit decimal to it (two k-digit decimals lie further apart than two doubles),
+// so for k = 1, 2, ... the nearest k-digit decimal is the one to try: it is computed in double
+// arithmetic, which may be one unit off, so it and its two neighbours are tried, each checked
+// exactly by Clinger's fast path (k digits below 2^53, a power of ten within 22). Writes
+// "d.ddde+XX" and returns its length; 0 when value is out of that range or needs more digits.
+inline std::size_t fast_shortest(double value, char* out) {
+  const double magnitude = value < 0 ? -value : value;
+  if (!(magnitude >= 1e-22 && magnitude < 1e22)) return 0;
+  int e10 = static_cast<int>(std::floor(std::log10(magnitude)));  // may be one off: corrected below
+  auto power = [](int e) { return e >= 0 ? kExactPowers[e] : 1 / kExactPowers[-e]; };  // only compared
+  if (e10 > -22 && magnitude < power(e10)) --e10;
+  if (e10 < 21 && magnitude >= power(e10 + 1)) ++e10;
+  for (int k = 1; k <= 15; ++k) {
+    const int scale = k - 1 - e10;  // candidate = digits * 10^-scale
+    if (scale < -22 || scale > 22) continue;
+    const double scaled = scale >= 0 ? magnitude * kExactPowers[scale] : magnitude / kExactPowers[-scale];
+    const double nearest = std::nearbyint(scaled);
+    for (const double digits : {nearest, nearest - 1, nearest + 1}) {
+      if (digits < kExactPowers[k - 1] || digits >= kExactPowers[k]) continue;
+      const double back = scale >= 0 ? digits / kExactPowers[scale] : digits * kExactPowers[-scale];
+      if (back != magnitude) continue;
+      char text[24];
+      std::uint64_t n = static_cast<std::uint64_t>(digits);
+      for (int i = k - 1; i >= 0; --i, n /= 10) text[i] = static_cast<char>('0' + n % 10);
+      std::size_t length = 0;
+      if (value < 0) out[length++] = '-';
+      out[length++] = text[0];
+      if (k > 1) {
+        out[length++] = '.';
+        for (int i = 1; i < k; ++i) out[length++] = text[i];
+      }
+      out[length++] = 'e';
+      out[length++] = e10 < 0 ? '-' : '+';
+      const int shown = e10 < 0 ? -e10 : e10;
+      if (shown >= 100) out[length++] = static_cast<char>('0' + shown / 100);
+      out[length++] = static_cast<char>('0' + shown / 10 % 10);
+      out[length++] = static_cast<char>('0' + shown % 10);
+      out[length] = '\0';
+      return length;
+    }
+  }
+  return 0;
+}
 
 inline bool reads_back(const char* text, double value) { return std::strtod(text, nullptr) == value; }
 
@@ -112,7 +219,7 @@ inline to_chars_result to_chars(char* first, char* last, double value, chars_for
   if (!std::isfinite(value)) {
     std::snprintf(text, sizeof text, "%s", std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan")
                                                              : (value < 0 ? "-inf" : "inf"));
-  } else {
+  } else if (tarnwick_charconv::fast_shortest(value, text) == 0) {
     for (int precision = 0; precision <= 17; ++precision) {
       std::snprintf(text, sizeof text, "%.*e", precision, value);  // the nearest decimal of this length
       if (tarnwick_charconv::reads_back(text, value)) break;
