@@ -4,7 +4,7 @@
 # into dist/tarnwick-VERSION.tgz (the only file left in dist/), VERSION being the CMake project's.
 # Prints the sizes of the .wasm, raw and gzipped. The staged package stays in build-npm/package.
 #     bash scripts/npm_package.sh
-# TARNWICK_WASM_OPT=-O2 builds for speed instead of size (default -Oz).
+# TARNWICK_WASM_OPT=-Oz builds for size instead of speed (default -O2; see npm/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh emscripten
@@ -18,7 +18,7 @@ mkdir -p build-npm
 # Emscripten's cache (its libc and libc++, built on first use) lives in /usr/share/emscripten/cache
 # for Debian's package, writable by root; EM_CACHE may point elsewhere.
 emcmake cmake -S . -B build-npm/wasm -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
-  -DTARNWICK_WASM_OPT="${TARNWICK_WASM_OPT:--Oz}" > build-npm/configure.log 2>&1 \
+  -DTARNWICK_WASM_OPT="${TARNWICK_WASM_OPT:--O2}" > build-npm/configure.log 2>&1 \
   || { cat build-npm/configure.log; exit 1; }
 cmake --build build-npm/wasm -j"$(nproc)"
 wasm=build-npm/wasm/npm/tarnwick.wasm
