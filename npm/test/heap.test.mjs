@@ -1,12 +1,17 @@
 // Every call frees what it put in the WebAssembly memory: 10^5 calls of every function, failing
 // ones and Readers among them, leave the memory (which grows and never shrinks) as large as it
 // was after one round. A file of its own: node --test runs it in a fresh process, so the memory
-// starts small and a leak of even a few bytes per call would have to grow it.
+// starts small and a leak of even a few bytes per call would have to grow it. Readers dropped
+// without close() are released by the FinalizationRegistry.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import * as tarnwick from 'tarnwick';
 
+const here = dirname(fileURLToPath(import.meta.url));
 const CATALOGUE = '[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n';
 const TEXT = '[SCHEMA:User]\nID:int|name:str\n[DATA]\n1|Ann\n2|Zoë\n[CALL]\n[get_user]\nuser_id:1\n';
 const CALLS = [
@@ -60,4 +65,22 @@ test('the check would see a leak: 10^5 Readers held grow the memory', () => {
   for (let i = 0; i < 100000; i++) held.push(new tarnwick.Reader());
   assert.ok(tarnwick.heapSize() > before);
   for (const reader of held) reader[Symbol.dispose ?? Symbol.for('Symbol.dispose')]();
+});
+
+test('Readers dropped without close are released when they are collected', () => {
+  // In a child process with --expose-gc: 10^5 readers, each holding a started line, dropped in
+  // rounds with a collection and a turn of the event loop (where finalizers run) after each.
+  const script = `
+    import * as tarnwick from 'tarnwick';
+    const before = tarnwick.heapSize();
+    for (let round = 0; round < 50; round++) {
+      for (let i = 0; i < 2000; i++) new tarnwick.Reader().feed('[CALL]\\n[f]\\nk:v');
+      globalThis.gc();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    console.log(tarnwick.heapSize() - before);`;
+  const grown = Number(execFileSync(process.execPath, ['--expose-gc', '--input-type=module', '-e', script],
+                                    { cwd: here, encoding: 'utf8', timeout: 120000 }));
+  // Held, the same readers take about 40 MB (measured); released, the memory stays within a round's.
+  assert.ok(grown < 8 * 2 ** 20, `the memory grew by ${grown} bytes`);
 });
