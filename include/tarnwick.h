@@ -123,6 +123,16 @@ TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply
  * one without functions. */
 TARNWICK_API char *tarnwick_grammar(const char *catalogue, const char *syntax);
 
+/* JSON Schema tool definitions -> the catalogue offering them (notation text, as
+ * tarnwick_check_calls and tarnwick_grammar take it): each Schema block its nested objects need,
+ * then one Functions block. The JSON is one definition or an array of them, each in one of the
+ * shapes MCP servers and function-calling APIs hold: {"name","description","inputSchema",
+ * "outputSchema"}, {"name","description","parameters"}, {"name","description","input_schema"} or
+ * {"type":"function","function":{...}}; the command's `tarnwick catalogue` gives the same text.
+ * NULL for a NULL argument, invalid UTF-8, malformed JSON, or a definition that cannot be offered
+ * (no name, two tools with one name, a name the notation cannot carry). */
+TARNWICK_API char *tarnwick_catalogue(const char *definitions_json);
+
 /* Releases a string returned by any tarnwick_ function. NULL is ignored. */
 TARNWICK_API void tarnwick_free_string(char *s);
 
@@ -175,6 +185,7 @@ TARNWICK_API char *tarnwick_from_json_n(const char *json, size_t length, tarnwic
 TARNWICK_API char *tarnwick_check_calls_n(const char *catalogue, size_t catalogue_length, const char *reply,
                                           size_t reply_length, tarnwick_error *err);
 TARNWICK_API char *tarnwick_grammar_n(const char *catalogue, size_t length, const char *syntax, tarnwick_error *err);
+TARNWICK_API char *tarnwick_catalogue_n(const char *definitions_json, size_t length, tarnwick_error *err);
 
 /* The reader keeps the error that made it fail: returns 1 and fills err (when not NULL) after
  * tarnwick_reader_feed or tarnwick_reader_finish returned NULL, 0 while it has not failed. A

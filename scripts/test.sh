@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: a release build, its C++ tests, then the Python tests under every
 # CPython 3.10 to 3.13 found, and once (under 3.11) the grammars held by the engines that use them;
+# the npm package (scripts/npm_test.sh) after the release build, whose C library it is held to;
 # then the same C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the Python
 # tests once more against the sanitized module.
 # Both builds are CMake presets (CMakePresets.json), where warnings are errors.
@@ -11,6 +12,8 @@ bash scripts/test_deps.sh
 
 python3 scripts/check_layers.py
 cmake --workflow --preset dev
+# The npm package (WebAssembly) against the C library just built, and its playground in Chromium.
+bash scripts/npm_test.sh
 bash scripts/test_python.sh build -m "not engines"
 TARNWICK_PYTHONS=3.11 bash scripts/test_python.sh build -m engines
 

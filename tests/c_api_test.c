@@ -122,6 +122,43 @@ int main(void) {
     expect("grammar NULL syntax", tarnwick_grammar(catalogue, NULL), NULL);
   }
 
+  /* tarnwick_catalogue: JSON Schema definitions in, the catalogue that tarnwick_check_calls takes out */
+  {
+    static const char definitions[] =
+        "[{\"name\":\"get_user\",\"description\":\"Look up a user\",\"inputSchema\":{\"type\":\"object\","
+        "\"properties\":{\"user_id\":{\"type\":\"integer\"}},\"required\":[\"user_id\"]}}]";
+    static const char offered[] = "[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[result:any]\n\n";
+    expect("catalogue MCP definition", tarnwick_catalogue(definitions), offered);
+    expect("catalogue checks calls", tarnwick_check_calls(offered, "[CALL]\n[get_user]\nuser_id:7\n"),
+           "{\"calls\":[{\"function\":\"get_user\",\"arguments\":{\"user_id\":7}}]}");
+    expect("catalogue function-calling shape",
+           tarnwick_catalogue("{\"type\":\"function\",\"function\":{\"name\":\"f\",\"parameters\":{}}}"),
+           "[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[result:any]\n\n");
+    expect("catalogue no name", tarnwick_catalogue("{\"description\":\"x\"}"), NULL);
+    expect("catalogue malformed JSON", tarnwick_catalogue("[{"), NULL);
+    expect("catalogue NULL", tarnwick_catalogue(NULL), NULL);
+
+    tarnwick_error err;
+    memset(&err, 0x5a, sizeof err); /* garbage: the function must write every field it reports */
+    expect("catalogue_n no name", tarnwick_catalogue_n("[{\"description\":\"x\"}]", 21, &err), NULL);
+    check("catalogue_n no name: code", err.code == TARNWICK_BAD_DEFINITION);
+    check("catalogue_n no name: name", strcmp(tarnwick_error_name(err.code), "BadDefinition") == 0);
+    check("catalogue_n no name: text", strcmp(err.message, "Invalid tool definition: definition 1: expected \"name\" to be a string") == 0);
+    check("catalogue_n no name: no line, no offset", err.line == 0 && err.offset == TARNWICK_NO_OFFSET);
+    memset(&err, 0x5a, sizeof err);
+    expect("catalogue_n malformed JSON", tarnwick_catalogue_n("[{\"name\" 1}]", 12, &err), NULL);
+    check("catalogue_n malformed JSON: code and offset", err.code == TARNWICK_INVALID_JSON && err.offset == 9);
+    memset(&err, 0x5a, sizeof err);
+    expect("catalogue_n NULL with a length", tarnwick_catalogue_n(NULL, 3, &err), NULL);
+    check("catalogue_n NULL with a length: code", err.code == TARNWICK_NULL_ARGUMENT);
+    /* A NUL byte inside the JSON is outside any string: malformed, not cut short. */
+    memset(&err, 0x5a, sizeof err);
+    expect("catalogue_n NUL byte", tarnwick_catalogue_n("{\"name\":\"f\"}\0", 13, &err), NULL);
+    check("catalogue_n NUL byte: code", err.code == TARNWICK_INVALID_JSON);
+    expect("catalogue_n whole input", tarnwick_catalogue_n("{\"name\":\"f\"}xyz", 12, NULL),
+           "[FUNCTIONS]\n[f]\nDESC[]\nIN[]\nOUT[result:any]\n\n");
+  }
+
   tarnwick_free_string(NULL);
 
   /* tarnwick_reader: pieces cut inside a CR LF pair and inside a UTF-8 character */

@@ -175,6 +175,10 @@ char* tarnwick_grammar(const char* catalogue, const char* syntax) {
   });
 }
 
+char* tarnwick_catalogue(const char* definitions_json) {
+  return guarded(definitions_json, tarnwick::definitions_to_catalogue);
+}
+
 void tarnwick_free_string(char* s) { std::free(s); }
 
 tarnwick_reader* tarnwick_reader_new(void) {
@@ -246,6 +250,10 @@ char* tarnwick_grammar_n(const char* catalogue, size_t length, const char* synta
   return guarded_n(catalogue, length, err, "catalogue", [syntax](std::string_view tools) {
     return tarnwick::catalogue_to_grammar(tools, syntax, false, false);
   });
+}
+
+char* tarnwick_catalogue_n(const char* definitions_json, size_t length, tarnwick_error* err) {
+  return guarded_n(definitions_json, length, err, "definitions_json", tarnwick::definitions_to_catalogue);
 }
 
 int tarnwick_reader_error(const tarnwick_reader* reader, tarnwick_error* err) {

@@ -1,0 +1,391 @@
+// tarnwick for JavaScript: the C interface (include/tarnwick.h) compiled to WebAssembly, wrapped
+// in plain synchronous functions. The module instantiates itself at import (top-level await) from
+// the bytes inlined in tarnwick_wasm.js, so nothing is fetched at run time, in Node.js, a browser
+// or a bundle alike. Each call copies its arguments into the module's memory as UTF-8 with their
+// lengths (the _n functions: NUL bytes survive), frees them and the result before it returns, and
+// turns a failure into a TarnwickError that carries the core's code, line, offset and text.
+import wasmBase64 from './tarnwick_wasm.js';
+
+// MARK: - Instantiation
+
+function decodeBase64(text) {
+  if (typeof globalThis.Buffer === 'function') {
+    const buffer = globalThis.Buffer.from(text, 'base64');
+    return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  }
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The module is standalone (no Emscripten glue): it imports only what its C++ runtime may call.
+// Memory growth detaches the old views; heap() makes new ones when that happened. proc_exit is
+// reached only by abort(): an allocation that failed (the core throws nothing else) or a broken
+// invariant; the module's state is then unknown, so every later call fails too.
+let broken = null;
+const tarnwickImports = {
+  env: { emscripten_notify_memory_growth() {} },
+  wasi_snapshot_preview1: {
+    proc_exit(status) {
+      broken = new Error(`tarnwick: the WebAssembly module aborted (status ${status}), most likely out of memory`);
+      throw broken;
+    },
+  },
+};
+const { instance } = await WebAssembly.instantiate(decodeBase64(wasmBase64), tarnwickImports);
+const c = instance.exports;
+c._initialize();
+
+let heapView = new Uint8Array(c.memory.buffer);
+function heap() {
+  if (heapView.buffer !== c.memory.buffer) heapView = new Uint8Array(c.memory.buffer);
+  return heapView;
+}
+
+// MARK: - Text across the boundary
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();  // the core writes UTF-8 only
+const NUL = 0;
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+// A JS string may hold a lone surrogate, which no UTF-8 can carry; TextEncoder would silently put
+// U+FFFD in its place. Written instead as the three bytes a surrogate would take (WTF-8), it
+// reaches the core as invalid UTF-8 and fails there with InvalidUtf8 and its line, as a bad byte
+// does on the other faces.
+function wtf8(text) {
+  const out = [];
+  for (let i = 0; i < text.length; i++) {
+    const code = text.codePointAt(i);
+    if (code > 0xffff) i++;
+    if (code < 0x80) out.push(code);
+    else if (code < 0x800) out.push(0xc0 | (code >> 6), 0x80 | (code & 63));
+    else if (code < 0x10000) out.push(0xe0 | (code >> 12), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+    else out.push(0xf0 | (code >> 18), 0x80 | ((code >> 12) & 63), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+  }
+  return Uint8Array.from(out);
+}
+
+function isWellFormed(text) {
+  if (typeof text.isWellFormed === 'function') return text.isWellFormed();
+  return !LONE_SURROGATE.test(text);
+}
+
+function utf8(text) {
+  return isWellFormed(text) ? encoder.encode(text) : wtf8(text);
+}
+
+// Copies bytes into a new block of the module's memory, NUL-terminated (for the arguments the
+// C interface takes as C strings; the _n arguments pass the length and ignore it).
+function putBytes(bytes) {
+  const pointer = c.malloc(bytes.length + 1);
+  if (pointer === 0) throw outOfMemory();
+  const memory = heap();
+  memory.set(bytes, pointer);
+  memory[pointer + bytes.length] = NUL;
+  return pointer;
+}
+
+// A string as UTF-8: [pointer, length]. Short strings are encoded straight into the module's
+// memory (a block of 3 bytes per UTF-16 unit, the most UTF-8 can take); long ones are encoded
+// first, so the block is as large as the text and the memory, which never shrinks, stays small.
+const DIRECT_LIMIT = 1 << 16;
+function putText(text) {
+  if (text.length <= DIRECT_LIMIT && isWellFormed(text)) {
+    const capacity = text.length * 3;
+    const pointer = c.malloc(capacity + 1);
+    if (pointer === 0) throw outOfMemory();
+    const { written } = encoder.encodeInto(text, heap().subarray(pointer, pointer + capacity));
+    heap()[pointer + written] = NUL;
+    return [pointer, written];
+  }
+  const bytes = utf8(text);
+  return [putBytes(bytes), bytes.length];
+}
+
+// The NUL-terminated UTF-8 string at pointer, which is then released.
+function takeString(pointer) {
+  const memory = heap();
+  const end = memory.indexOf(NUL, pointer);
+  const text = decoder.decode(memory.subarray(pointer, end));
+  c.tarnwick_free_string(pointer);
+  return text;
+}
+
+function readCString(pointer) {
+  const memory = heap();
+  return decoder.decode(memory.subarray(pointer, memory.indexOf(NUL, pointer)));
+}
+
+// MARK: - Errors
+
+// tarnwick_error in wasm32: int code; size_t line; size_t offset; char message[256].
+const ERROR_SIZE = 12 + 256;
+const NO_OFFSET = 0xffffffff;
+const OUT_OF_MEMORY = 15;
+const errorBlock = c.malloc(ERROR_SIZE);  // one for the module's life: calls never overlap
+
+/** An error of the tarnwick core: code is the name of its code in the C header's table
+ * ("MalformedLine", "InvalidJson", ...), line the 1-based line of notation input it names (or
+ * null), offset the byte offset into JSON input where reading stopped (or null), and message the
+ * same text the C functions, the Python module and the command line give. */
+export class TarnwickError extends Error {
+  constructor(message, code, line = null, offset = null) {
+    super(message);
+    this.name = 'TarnwickError';
+    this.code = code;
+    this.line = line;
+    this.offset = offset;
+  }
+}
+
+const codeNames = new Map();
+function codeName(code) {
+  let name = codeNames.get(code);
+  if (name === undefined) {
+    name = readCString(c.tarnwick_error_name(code));
+    codeNames.set(code, name);
+  }
+  return name;
+}
+
+function errorAt(block) {
+  const words = new DataView(c.memory.buffer, block, 12);
+  const code = words.getInt32(0, true);
+  const line = words.getUint32(4, true);
+  const offset = words.getUint32(8, true);
+  return new TarnwickError(readCString(block + 12), codeName(code), line === 0 ? null : line,
+                           offset === NO_OFFSET ? null : offset);
+}
+
+function outOfMemory() {
+  return new TarnwickError('Out of memory', codeName(OUT_OF_MEMORY));
+}
+
+function checkUsable() {
+  if (broken !== null) throw broken;
+}
+
+function requireString(value, what) {
+  if (typeof value !== 'string') {
+    throw new TypeError(`${what} must be a string, not ${value === null ? 'null' : typeof value}`);
+  }
+}
+
+function jsonText(value, what) {
+  const text = JSON.stringify(value);
+  if (text === undefined) throw new TypeError(`${what} must be a JSON value, not ${typeof value}`);
+  return text;
+}
+
+// Calls an _n function on one text: its result as a string, or its error thrown.
+function callText(convert, text) {
+  checkUsable();
+  const [pointer, length] = putText(text);
+  try {
+    const result = convert(pointer, length, errorBlock);
+    if (result === 0) throw errorAt(errorBlock);
+    return takeString(result);
+  } finally {
+    c.free(pointer);
+  }
+}
+
+// MARK: - Conversions
+
+/** Notation text -> its messages in the value form (what tarnwick_parse gives, as objects). */
+export function parse(text) {
+  requireString(text, 'text');
+  return JSON.parse(callText(c.tarnwick_parse_n, text));
+}
+
+/** One message in the value form -> its notation block. */
+export function serialize(message) {
+  return callText(c.tarnwick_serialize_n, jsonText(message, 'message'));
+}
+
+/** Notation text -> the JSON document (records nested where they are linked), as objects. */
+export function toJson(text) {
+  requireString(text, 'text');
+  return JSON.parse(callText(c.tarnwick_to_json_n, text));
+}
+
+/** Any JSON value -> the notation of the messages it imports as, each block followed by an empty
+ * line; "" when it holds none. */
+export function fromJson(value) {
+  return callText(c.tarnwick_from_json_n, jsonText(value, 'value'));
+}
+
+/** JSON Schema tool definitions (one, or an array: the shapes of MCP's tools/list, of function
+ * calling APIs and agent SDKs) -> the catalogue offering them in the notation. */
+export function catalogue(definitions) {
+  return callText(c.tarnwick_catalogue_n, jsonText(definitions, 'definitions'));
+}
+
+/** The calls of an agent's reply checked against a catalogue in notation: {calls: [{function,
+ * arguments}]} with typed arguments, or {error} with one line meant for the agent. */
+export function checkCalls(catalogueText, reply) {
+  requireString(catalogueText, 'catalogue');
+  requireString(reply, 'reply');
+  checkUsable();
+  const [tools, toolsLength] = putText(catalogueText);
+  try {
+    const [replied, repliedLength] = putText(reply);
+    try {
+      const result = c.tarnwick_check_calls_n(tools, toolsLength, replied, repliedLength, errorBlock);
+      if (result === 0) throw errorAt(errorBlock);
+      return JSON.parse(takeString(result));
+    } finally {
+      c.free(replied);
+    }
+  } finally {
+    c.free(tools);
+  }
+}
+
+/** The grammar ("gbnf" for llama.cpp, "lark" for Lark) that lets a constrained model write only
+ * calls of the catalogue's functions. */
+export function grammar(catalogueText, syntax = 'gbnf') {
+  requireString(catalogueText, 'catalogue');
+  requireString(syntax, 'syntax');
+  // The C function takes the syntax as a C string: a NUL would cut it short and pass "gbnf\0x".
+  if (syntax.includes('\0')) throw new TypeError('syntax must not hold a NUL character');
+  checkUsable();
+  const name = putBytes(utf8(syntax));
+  try {
+    return callText((pointer, length, error) => c.tarnwick_grammar_n(pointer, length, name, error), catalogueText);
+  } finally {
+    c.free(name);
+  }
+}
+
+/** Bytes of memory the WebAssembly module holds (it grows on demand and never shrinks). */
+export function heapSize() {
+  return c.memory.buffer.byteLength;
+}
+
+// MARK: - Reader
+
+// The text of the core's ReaderClosed error, for a reader whose C reader is already released.
+let closedText = null;
+function readerClosed() {
+  if (closedText === null) {
+    const reader = c.tarnwick_reader_new();
+    if (reader === 0) throw outOfMemory();
+    try {
+      c.tarnwick_reader_finish(reader);  // "[]": nothing was read; the reader is now finished
+      c.tarnwick_reader_finish(reader);  // NULL: it was
+      c.tarnwick_reader_error(reader, errorBlock);
+      closedText = errorAt(errorBlock);
+    } finally {
+      c.tarnwick_reader_free(reader);
+    }
+  }
+  return new TarnwickError(closedText.message, closedText.code, null, null);
+}
+
+// A reader dropped without close() or dispose is released when it is collected.
+const unreleased = typeof FinalizationRegistry === 'function'
+  ? new FinalizationRegistry((pointer) => c.tarnwick_reader_free(pointer))
+  : null;
+
+// Symbol.dispose where the runtime has it (Node 20, recent browsers), for `using reader = ...`.
+const disposeSymbol = typeof Symbol.dispose === 'symbol' ? Symbol.dispose : Symbol.for('Symbol.dispose');
+
+/** Reads notation as it arrives: feed() takes pieces cut anywhere and returns the messages each
+ * completed; close() ends the text, returns the last ones and releases the reader. */
+export class Reader {
+  #pointer;
+  #pending = '';  // a high surrogate that ended the last string piece: its pair may come next
+
+  constructor() {
+    checkUsable();
+    this.#pointer = c.tarnwick_reader_new();
+    if (this.#pointer === 0) throw outOfMemory();
+    unreleased?.register(this, this.#pointer, this);
+  }
+
+  /** A piece of the text (a string, or UTF-8 bytes) -> the messages it completed, maybe none. */
+  feed(chunk) {
+    if (this.#pointer === 0) throw readerClosed();
+    checkUsable();
+    let bytes;
+    if (typeof chunk === 'string') {
+      let text = this.#pending + chunk;
+      this.#pending = '';
+      const last = text.charCodeAt(text.length - 1);
+      if (last >= 0xd800 && last <= 0xdbff) {
+        this.#pending = text[text.length - 1];
+        text = text.slice(0, -1);
+      }
+      bytes = utf8(text);
+    } else if (chunk instanceof Uint8Array) {
+      if (this.#pending !== '') {  // a high surrogate, then bytes: it stays unpaired
+        bytes = new Uint8Array([...wtf8(this.#pending), ...chunk]);
+        this.#pending = '';
+      } else {
+        bytes = chunk;
+      }
+    } else {
+      throw new TypeError(`chunk must be a string or a Uint8Array, not ${chunk === null ? 'null' : typeof chunk}`);
+    }
+    return this.#step((reader) => {
+      const pointer = putBytes(bytes);
+      try {
+        return c.tarnwick_reader_feed(reader, pointer, bytes.length);
+      } finally {
+        c.free(pointer);
+      }
+    });
+  }
+
+  /** Ends the text -> the messages the end completed; the reader is then released. */
+  close() {
+    if (this.#pointer === 0) throw readerClosed();
+    checkUsable();
+    let messages = [];
+    try {
+      if (this.#pending !== '') {
+        const bytes = wtf8(this.#pending);
+        this.#pending = '';
+        messages = this.#step((reader) => {
+          const pointer = putBytes(bytes);
+          try {
+            return c.tarnwick_reader_feed(reader, pointer, bytes.length);
+          } finally {
+            c.free(pointer);
+          }
+        });
+      }
+      return messages.concat(this.#step((reader) => c.tarnwick_reader_finish(reader)));
+    } finally {
+      this.#release();
+    }
+  }
+
+  /** Releases the reader without ending the text (for `using`); later calls throw ReaderClosed. */
+  [disposeSymbol]() {
+    this.#release();
+  }
+
+  #step(call) {
+    const result = call(this.#pointer);
+    if (result === 0) {
+      c.tarnwick_reader_error(this.#pointer, errorBlock);
+      const failure = errorAt(errorBlock);
+      // The C reader only fails from now on (ReaderClosed, as later calls here): release it now.
+      this.#release();
+      throw failure;
+    }
+    return JSON.parse(takeString(result));
+  }
+
+  #release() {
+    if (this.#pointer !== 0) {
+      unreleased?.unregister(this);
+      c.tarnwick_reader_free(this.#pointer);
+      this.#pointer = 0;
+    }
+  }
+}
