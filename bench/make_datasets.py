@@ -2,10 +2,15 @@
 """Writes the benchmark data sets as notation text, deterministically (seeded).
 
     python3 bench/make_datasets.py OUTDIR
+    python3 bench/make_datasets.py OUTDIR --scaled SIZE...
+
 
 catalogue.twk  a function catalogue of 200 tools with 1-10 parameters each
 wide.twk       one schema, 10^5 rows of mixed int/float/str cells, some non-ASCII
 nested.twk     orders -> lines -> products with references, 10^4 top records, and a result
+
+With --scaled, the wide and nested sets are written once per SIZE instead, with SIZE rows or
+orders (wide-SIZE.twk, nested-SIZE.twk), to see how each operation grows with its input.
 """
 import os
 import random
@@ -33,9 +38,9 @@ def catalogue(rng):
     return "\n".join(lines) + "\n"
 
 
-def wide(rng):
+def wide(rng, rows=100_000):
     lines = ["[SCHEMA:Measurement]", "ID:int|station:str|city:str|temperature:float|humidity:int|note:str", "[DATA]"]
-    for i in range(1, 100_001):
+    for i in range(1, rows + 1):
         note = "_" if rng.random() < 0.3 else f"reading {rng.randint(0, 999)} ok"
         lines.append(
             f"{i}|st-{rng.randint(1, 500)}|{rng.choice(CITIES)}|{rng.uniform(-30, 45):.2f}|{rng.randint(0, 100)}|{note}"
@@ -43,16 +48,16 @@ def wide(rng):
     return "\n".join(lines) + "\n"
 
 
-def nested(rng):
+def nested(rng, orders=10_000):
     out = ["[SCHEMA:Product]", "sku:str|name:str|price:float", "[DATA]"]
     for p in range(500):
         out.append(f"sku-{p}|Product {p} {rng.choice(CITIES)}|{rng.uniform(1, 500):.2f}")
     out += ["[SCHEMA:Order]", "ID:int|customer:str|total:float", "[DATA]"]
-    for o in range(1, 10_001):
+    for o in range(1, orders + 1):
         out.append(f"{o}|customer-{rng.randint(1, 2000)}|{rng.uniform(5, 900):.2f}")
     out += ["[SCHEMA:Line]", "ID:int|@Order.ID:int|product:@Product.sku|quantity:int", "[DATA]"]
     line_id = 1
-    for o in range(1, 10_001):
+    for o in range(1, orders + 1):
         for _ in range(rng.randint(1, 4)):
             out.append(f"{line_id}|{o}|sku-{rng.randint(0, 499)}|{rng.randint(1, 9)}")
             line_id += 1
@@ -64,13 +69,21 @@ def nested(rng):
     return "\n".join(out) + "\n"
 
 
+def write(path, text):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else "bench/data"
     os.makedirs(outdir, exist_ok=True)
+    if len(sys.argv) > 2 and sys.argv[2] == "--scaled":
+        for size in map(int, sys.argv[3:]):
+            for name, make in (("wide", wide), ("nested", nested)):
+                write(os.path.join(outdir, f"{name}-{size}.twk"), make(random.Random(f"tarnwick-{name}"), size))
+        return
     for name, make in (("catalogue", catalogue), ("wide", wide), ("nested", nested)):
-        rng = random.Random(f"tarnwick-{name}")
-        with open(os.path.join(outdir, f"{name}.twk"), "w", encoding="utf-8", newline="\n") as f:
-            f.write(make(rng))
+        write(os.path.join(outdir, f"{name}.twk"), make(random.Random(f"tarnwick-{name}")))
 
 
 if __name__ == "__main__":
