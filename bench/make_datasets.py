@@ -8,6 +8,8 @@
 catalogue.twk  a function catalogue of 200 tools with 1-10 parameters each
 wide.twk       one schema, 10^5 rows of mixed int/float/str cells, some non-ASCII
 nested.twk     orders -> lines -> products with references, 10^4 top records, and a result
+varied.twk     one schema, 10^5 rows in which about a third of the cells are empty ("_") and the
+               texts run to several words, some non-ASCII
 
 With --scaled, the wide and nested sets are written once per SIZE instead, with SIZE rows or
 orders (wide-SIZE.twk, nested-SIZE.twk), to see how each operation grows with its input.
@@ -48,6 +50,20 @@ def wide(rng, rows=100_000):
     return "\n".join(lines) + "\n"
 
 
+def varied(rng, rows=100_000):
+    def cell(text):
+        return "_" if rng.random() < 0.35 else text
+
+    def words(low, high):
+        return " ".join(rng.choice(WORDS + CITIES) for _ in range(rng.randint(low, high)))
+
+    lines = ["[SCHEMA:Ticket]", "ID:int|title:str|body:str|city:str|amount:float|tag:str", "[DATA]"]
+    for i in range(1, rows + 1):
+        lines.append("|".join([str(i), cell(words(2, 4)), cell(words(3, 12)), cell(rng.choice(CITIES)),
+                               cell(f"{rng.uniform(0, 900):.2f}"), cell(rng.choice(WORDS))]))
+    return "\n".join(lines) + "\n"
+
+
 def nested(rng, orders=10_000):
     out = ["[SCHEMA:Product]", "sku:str|name:str|price:float", "[DATA]"]
     for p in range(500):
@@ -82,7 +98,7 @@ def main():
             for name, make in (("wide", wide), ("nested", nested)):
                 write(os.path.join(outdir, f"{name}-{size}.twk"), make(random.Random(f"tarnwick-{name}"), size))
         return
-    for name, make in (("catalogue", catalogue), ("wide", wide), ("nested", nested)):
+    for name, make in (("catalogue", catalogue), ("wide", wide), ("nested", nested), ("varied", varied)):
         write(os.path.join(outdir, f"{name}.twk"), make(random.Random(f"tarnwick-{name}")))
 
 
