@@ -12,7 +12,9 @@ varied.twk     one schema, 10^5 rows in which about a third of the cells are emp
                texts run to several words, some non-ASCII
 
 With --scaled, the wide and nested sets are written once per SIZE instead, with SIZE rows or
-orders (wide-SIZE.twk, nested-SIZE.twk), to see how each operation grows with its input.
+orders (wide-SIZE.twk, nested-SIZE.twk), to see how each operation grows with its input, and a
+reply of SIZE calls, each after the table row its reference names (calls-SIZE.twk, checked
+against calls-catalogue.twk).
 """
 import os
 import random
@@ -85,6 +87,24 @@ def nested(rng, orders=10_000):
     return "\n".join(out) + "\n"
 
 
+CALLS_CATALOGUE = """[SCHEMA:Customer]
+ID:str|name:str|city:str
+[FUNCTIONS]
+[refund]
+DESC[Refund a customer]
+IN[customer:@Customer.ID*|amount:float*]
+OUT[ok:int]
+"""
+
+
+def alternating_calls(rng, calls):
+    lines = []
+    for i in range(calls):
+        lines += ["[SCHEMA:Customer]", "ID:str|name:str|city:str", "[DATA]", f"c{i}|Name {i}|{rng.choice(CITIES)}", ""]
+        lines += ["[CALL]", "[refund]", f"customer:c{i}", f"amount:{i}.5", ""]
+    return "\n".join(lines) + "\n"
+
+
 def write(path, text):
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
@@ -95,8 +115,9 @@ def main():
     os.makedirs(outdir, exist_ok=True)
     if len(sys.argv) > 2 and sys.argv[2] == "--scaled":
         for size in map(int, sys.argv[3:]):
-            for name, make in (("wide", wide), ("nested", nested)):
+            for name, make in (("wide", wide), ("nested", nested), ("calls", alternating_calls)):
                 write(os.path.join(outdir, f"{name}-{size}.twk"), make(random.Random(f"tarnwick-{name}"), size))
+        write(os.path.join(outdir, "calls-catalogue.twk"), CALLS_CATALOGUE)
         return
     for name, make in (("catalogue", catalogue), ("wide", wide), ("nested", nested), ("varied", varied)):
         write(os.path.join(outdir, f"{name}.twk"), make(random.Random(f"tarnwick-{name}")))
