@@ -87,7 +87,7 @@ void run_reader(benchmark::State& state, const std::string& input, std::size_t p
 int main(int argc, char** argv) {
   const char* folder = std::getenv("TARNWICK_BENCH_DATA");
   const std::string data = folder != nullptr ? folder : "bench/data";
-  for (const char* name : {"catalogue", "wide", "nested"}) {
+  for (const char* name : {"catalogue", "wide", "nested", "varied"}) {
     const std::string notation = read_file(data + "/" + name + ".twk");
     const std::string document = notation.empty() ? "" : call(tarnwick_to_json, notation);
     const std::string message = notation.empty() ? "" : largest_message(notation);

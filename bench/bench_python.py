@@ -173,7 +173,7 @@ def c_rows(path):
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else "bench/data"
     rows = c_rows(sys.argv[2] if len(sys.argv) > 2 else None)
-    for name in ("catalogue", "wide", "nested"):
+    for name in ("catalogue", "wide", "nested", "varied"):
         with open(os.path.join(data, f"{name}.twk"), encoding="utf-8") as f:
             rows += rows_for(name, f.read())
     rows += rows_for("small", SMALL_EXCHANGE)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "document/exporter.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/reader.hpp"
@@ -221,6 +223,60 @@ TEST(DocumentExport, OrdinarySharingFitsTheBudget) {
   auto messages = parse_messages(notation);
   ASSERT_TRUE(messages);
   EXPECT_TRUE(messages_to_document(messages.value()));
+}
+
+// An index grown a message at a time, with its lookup indexes built in between (as a reader of a
+// long reply does), answers every lookup as an index built afresh from the same messages does:
+// random blocks of three labels that reference and link to each other, schemas replaced midway
+// (links, references and widths change), first cells repeated and missing.
+TEST(DocumentExport, IndexGrownBlockByBlockResolvesAsAFreshOne) {
+  const std::vector<std::string> kFields = {"name:str", "n:int", "x:float", "r:@B.ID", "s:@C.ID", "t:str", "u:int",
+                                            "@A.ID:str", "@B.ID:int", "@X.A.ID:str"};
+  const std::vector<std::string_view> kLabels = {"A", "B", "C", "D"};
+  const std::vector<std::string_view> kCells = {"1", "2", "3", "", "9"};
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::string notation;
+    for (int block = 0; block < 2 + round % 11; ++block) {
+      const std::string label(kLabels[random() % 3]);
+      const std::size_t width = 1 + random() % 4;
+      notation += "[SCHEMA:" + label + "]\nID:str";
+      for (std::size_t f = 1; f < width; ++f) notation += "|" + kFields[random() % kFields.size()];
+      notation += "\n[DATA]\n";
+      for (std::size_t row = random() % 4; row > 0; --row) {
+        for (std::size_t c = 0; c < width; ++c) notation += (c > 0 ? "|" : "") + std::to_string(1 + random() % 3);
+        notation += "\n";
+      }
+    }
+    auto messages = parse_messages(notation);
+    ASSERT_TRUE(messages) << notation;
+    std::vector<ReferenceLookup> lookups;
+    for (std::string_view label : kLabels) {
+      for (std::string_view cell : kCells) lookups.push_back({label, cell});
+    }
+    export_walk::DocumentIndex grown;
+    for (std::size_t end = 1; end <= messages.value().size(); ++end) {
+      grown.add(messages.value()[end - 1]);
+      grown.set_extra_input_bytes(end);
+      const std::vector<AgentMessage> prefix(messages.value().begin(), messages.value().begin() + end);
+      export_walk::DocumentIndex fresh(prefix, end);
+      auto from_grown = resolve_references(grown, lookups);
+      auto from_fresh = resolve_references(prefix, lookups, end);
+      ASSERT_EQ(bool(from_grown), bool(from_fresh));
+      ASSERT_TRUE(from_grown);
+      for (std::size_t i = 0; i < lookups.size(); ++i) {
+        const auto& a = from_grown.value()[i];
+        const auto& b = from_fresh.value()[i];
+        ASSERT_EQ(a.has_value(), b.has_value()) << notation << lookups[i].label << " " << lookups[i].cell;
+        if (a) {
+          EXPECT_EQ(write_json(*a), write_json(*b)) << notation << lookups[i].label << " " << lookups[i].cell;
+        }
+      }
+      for (std::string_view label : kLabels) EXPECT_EQ(grown.is_top_level(label), fresh.is_top_level(label));
+      EXPECT_EQ(grown.limit(), fresh.limit());
+    }
+  }
 }
 
 }  // namespace

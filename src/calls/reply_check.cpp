@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "calls/lossless_text.hpp"
 #include "calls/schema_check.hpp"
 #include "document/document_export.hpp"
+#include "document/exporter.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/numbers.hpp"
@@ -303,6 +305,7 @@ class Checker {
       }
     }
     tables_.push_back(std::move(message));
+    index_.add(tables_.back());
   }
 
   // The second pass, for the calls before `end`: the rows that references name, or the JSON
@@ -313,7 +316,8 @@ class Checker {
     std::vector<ReferenceLookup> lookups;
     lookups.reserve(static_cast<std::size_t>(later - pending_.begin()));
     for (auto it = pending_.begin(); it != later; ++it) lookups.push_back({it->param->type.label, it->text});
-    auto rows = resolve_references(tables_, lookups, reply_size);
+    index_.set_extra_input_bytes(reply_size);
+    auto rows = resolve_references(index_, lookups);
     for (std::size_t i = 0; i < lookups.size(); ++i) {
       const PendingRow& row = pending_[i];
       CallOutcome& outcome = calls[row.call];
@@ -410,7 +414,10 @@ class Checker {
   std::vector<bool> given_;                           // per input of the call being checked
   std::unordered_set<std::string_view> other_keys_;   // arguments that name no input, same call
   std::vector<PendingRow> pending_;                   // in call order
-  std::vector<AgentMessage> tables_;                  // the reply's Schema and Data blocks so far
+  std::deque<AgentMessage> tables_;  // the reply's Schema and Data blocks so far, where index_ reads them
+  // Grown a table at a time: rows are resolved after every table, and an index built afresh each
+  // time would make a reply that alternates tables and calls cost the square of its length.
+  export_walk::DocumentIndex index_;
 };
 
 // MARK: - Doubtful replies

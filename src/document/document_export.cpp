@@ -193,9 +193,11 @@ struct InputSize {
 
 }  // namespace
 
+std::size_t export_message_input_size(const AgentMessage& message) { return std::visit(InputSize{}, message) + 1; }
+
 std::size_t export_input_size(const std::vector<AgentMessage>& messages) {
   std::size_t size = 0;
-  for (const AgentMessage& message : messages) size += std::visit(InputSize{}, message) + 1;
+  for (const AgentMessage& message : messages) size += export_message_input_size(message);
   return size;
 }
 
@@ -216,6 +218,11 @@ Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
     const std::vector<AgentMessage>& messages, std::span<const ReferenceLookup> lookups,
     std::size_t extra_input_bytes) {
   export_walk::DocumentIndex index(messages, extra_input_bytes);
+  return resolve_references(index, lookups);
+}
+
+Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
+    export_walk::DocumentIndex& index, std::span<const ReferenceLookup> lookups) {
   TreeEmitter emit;
   // A tree is measured by the walk's estimate, a unit standing for up to this many bytes.
   export_walk::Exporter<TreeEmitter> exporter(index, emit, export_walk::kTextBytesPerEstimateUnit);

@@ -25,6 +25,8 @@ inline constexpr std::size_t kMaxRecordNesting = 60;
 // notation that holds the messages, counted from what they hold, every text with the separator or
 // line break after it, an empty cell as its "_", and the headers of the blocks.
 std::size_t export_input_size(const std::vector<AgentMessage>& messages);
+// The same for one message: the sum over messages is the size of them all.
+std::size_t export_message_input_size(const AgentMessage& message);
 
 // Fails when the document's compact JSON text would pass output_limit(export_input_size(...)):
 // shared references can otherwise multiply a few kilobytes of records into an exponentially large
@@ -49,5 +51,14 @@ struct ReferenceLookup {
 Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
     const std::vector<AgentMessage>& messages, std::span<const ReferenceLookup> lookups,
     std::size_t extra_input_bytes);
+
+namespace export_walk {
+class DocumentIndex;
+}
+// The same over an index of the messages the caller keeps, and grows between calls, with the
+// text the lookups come from counted by index.set_extra_input_bytes: a reader that resolves rows
+// after each block of a long reply builds the index once instead of once per block.
+Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
+    export_walk::DocumentIndex& index, std::span<const ReferenceLookup> lookups);
 
 }  // namespace tarnwick

@@ -127,39 +127,58 @@ std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
 // MARK: - The messages and their indexes
 
 // What the walk reads of the messages, and the indexes it builds on first use. Apart from the walk
-// so that the runs of one export (see export_document) share them.
+// so that the runs of one export (see export_document) share them. It grows a message at a time
+// (add): a reader that resolves rows between the blocks of a long reply keeps one index and pays
+// for each block once, where building it afresh for every lookup would cost the whole reply again.
 class DocumentIndex {
  public:
+  DocumentIndex() = default;
   // extra_input_bytes: input the messages do not hold that the output may grow with too (a caller
   // that looks records up once per cell of a text of its own counts that text).
   explicit DocumentIndex(const std::vector<AgentMessage>& messages, std::size_t extra_input_bytes = 0)
-      : messages_(messages), extra_input_bytes_(extra_input_bytes) {
+      : extra_input_bytes_(extra_input_bytes) {
+    messages_.reserve(messages.size());
     for (const AgentMessage& message : messages) {
+      messages_.push_back(&message);
       if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
-        schemas[schema->label] = schema;
-      } else if (const auto* data = std::get_if<DataBlock>(&message)) {
-        if (!data->schema_label) continue;
-        LabelRecords& entry = data_by_label[*data->schema_label];
-        for (const Record& record : data->records) entry.records.push_back(&record);
-      } else if (const auto* block = std::get_if<FunctionsBlock>(&message)) {
-        for (const FunctionDef& function : block->functions) functions.push_back(&function);
-      } else if (const auto* call = std::get_if<CallBlock>(&message)) {
-        last_call = call;
-      } else if (const auto* result = std::get_if<ResultBlock>(&message)) {
-        last_result = result;
+        schemas[schema->label] = schema;  // the last one stands; links follow below, once
+      } else {
+        add_block(message);
       }
     }
     build_child_index();
   }
+  DocumentIndex(const DocumentIndex&) = delete;
+  DocumentIndex& operator=(const DocumentIndex&) = delete;
+
+  // The message is read where it is, and must stay there, unchanged, while the index is used.
+  // The index is then the one a fresh index of every message added so far would be.
+  void add(const AgentMessage& message) {
+    messages_.push_back(&message);
+    limit_ = 0;
+    if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
+      add_schema(*schema);
+    } else {
+      add_block(message);
+    }
+  }
+
+  void set_extra_input_bytes(std::size_t bytes) {
+    extra_input_bytes_ = bytes;
+    limit_ = 0;
+  }
 
   bool is_top_level(std::string_view label) const {
-    return !referenced.contains(label) && !has_link_field.contains(label);
+    const auto count = referenced.find(label);
+    return (count == referenced.end() || count->second == 0) && !has_link_field.contains(label);
   }
 
   // The output limit, measuring the input on first use: until the output passes the limit's
-  // floor, the input does not matter.
+  // floor, the input does not matter. Each message is measured once, however often it grows.
   std::size_t limit() {
-    if (limit_ == 0) limit_ = output_limit(export_input_size(messages_) + extra_input_bytes_);
+    if (limit_ != 0) return limit_;
+    for (; measured_ < messages_.size(); ++measured_) input_bytes_ += export_message_input_size(*messages_[measured_]);
+    limit_ = output_limit(input_bytes_ + extra_input_bytes_);
     return limit_;
   }
 
@@ -168,9 +187,7 @@ class DocumentIndex {
     if (it == data_by_label.end()) return nullptr;
     LabelRecords& entry = it->second;
     if (!entry.first_by_cell_built) {
-      for (const Record* record : entry.records) {
-        if (!record->empty()) entry.first_by_cell.emplace((*record)[0], record);  // keeps the first
-      }
+      for (const Record* record : entry.records) add_first_cell(entry, record);
       entry.first_by_cell_built = true;
     }
     auto found = entry.first_by_cell.find(cell);
@@ -181,9 +198,7 @@ class DocumentIndex {
                                                             std::string_view cell) {
     auto [index, created] = child.by_link_cell.try_emplace(position);
     if (created) {
-      for (const Record* record : child.records) {
-        if (record->size() > position) index->second[(*record)[position]].push_back(record);
-      }
+      for (const Record* record : child.records) add_link_cell(index->second, position, record);
     }
     auto found = index->second.find(cell);
     return found == index->second.end() ? nullptr : &found->second;
@@ -192,22 +207,40 @@ class DocumentIndex {
   std::unordered_map<std::string_view, const SchemaBlock*> schemas;  // the last schema per label
   std::unordered_map<std::string_view, LabelRecords> data_by_label;
   std::unordered_map<std::string_view, std::vector<ChildLink>> children;  // by parent label
-  std::unordered_set<std::string_view> referenced;                       // labels a Reference names
-  std::unordered_set<std::string_view> has_link_field;                   // labels with an "@" field
+  // Labels a Reference names, with the number of Reference fields among the last schemas that
+  // name each (a later schema of a label takes back what the one it replaces counted).
+  std::unordered_map<std::string_view, std::size_t> referenced;
+  std::unordered_set<std::string_view> has_link_field;  // labels with an "@" field
   std::vector<const FunctionDef*> functions;
   const CallBlock* last_call = nullptr;
   const ResultBlock* last_result = nullptr;
 
  private:
-  const std::vector<AgentMessage>& messages_;
-  std::size_t extra_input_bytes_;
-  std::size_t limit_ = 0;
+  std::vector<const AgentMessage*> messages_;
+  std::size_t measured_ = 0;     // messages_ before this are counted in input_bytes_
+  std::size_t input_bytes_ = 0;
+  std::size_t extra_input_bytes_ = 0;
+  std::size_t limit_ = 0;        // 0 until limit() asks for it after a change
 
+  // Every kind but Schema, whose links depend on the schemas around it.
+  void add_block(const AgentMessage& message) {
+    if (const auto* data = std::get_if<DataBlock>(&message)) {
+      if (data->schema_label) add_records(data_by_label[*data->schema_label], data->records);
+    } else if (const auto* block = std::get_if<FunctionsBlock>(&message)) {
+      for (const FunctionDef& function : block->functions) functions.push_back(&function);
+    } else if (const auto* call = std::get_if<CallBlock>(&message)) {
+      last_call = call;
+    } else if (const auto* result = std::get_if<ResultBlock>(&message)) {
+      last_result = result;
+    }
+  }
+
+  // The links and references of the last schemas, all at once.
   void build_child_index() {
     for (const auto& entry : schemas) {
       const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
       for (const SchemaField& field : entry.second->fields) {
-        if (const auto* ref = std::get_if<Reference>(&field.field_type)) referenced.insert(ref->label);
+        if (const auto* ref = std::get_if<Reference>(&field.field_type)) ++referenced[ref->label];
         if (!is_link_name(field.name)) continue;
         has_link_field.insert(label);
         std::vector<ChildLink>& links = children[link_target(field.name)];
@@ -229,6 +262,68 @@ class DocumentIndex {
         }
       }
     }
+  }
+
+  static void add_first_cell(LabelRecords& entry, const Record* record) {
+    if (!record->empty()) entry.first_by_cell.emplace((*record)[0], record);  // keeps the first
+  }
+
+  static void add_link_cell(std::unordered_map<std::string_view, std::vector<const Record*>>& index,
+                            std::size_t position, const Record* record) {
+    if (record->size() > position) index[(*record)[position]].push_back(record);
+  }
+
+  // New records go into the indexes already built, so these stay what a fresh build would give.
+  static void add_records(LabelRecords& entry, const std::vector<Record>& records) {
+    for (const Record& record : records) {
+      entry.records.push_back(&record);
+      if (entry.first_by_cell_built) add_first_cell(entry, &record);
+      for (auto& [position, index] : entry.by_link_cell) add_link_cell(index, position, &record);
+    }
+  }
+
+  // One schema more, as build_child_index would count it among the last schemas: the one it
+  // replaces takes its links and references back first.
+  void add_schema(const SchemaBlock& schema) {
+    auto [entry, created] = schemas.try_emplace(schema.label, &schema);
+    const std::string_view label = entry->first;
+    if (!created) {
+      for (const SchemaField& field : entry->second->fields) {
+        if (const auto* ref = std::get_if<Reference>(&field.field_type)) --referenced.find(ref->label)->second;
+        if (!is_link_name(field.name)) continue;
+        std::vector<ChildLink>& links = children[link_target(field.name)];
+        std::erase_if(links, [&](const ChildLink& l) { return l.label == label; });
+      }
+      has_link_field.erase(label);
+      entry->second = &schema;
+    }
+    const std::vector<SchemaField>& fields = schema.fields;
+    for (const SchemaField& field : fields) {
+      if (const auto* ref = std::get_if<Reference>(&field.field_type)) ++referenced[ref->label];
+      if (!is_link_name(field.name)) continue;
+      has_link_field.insert(label);
+      const std::string_view parent = link_target(field.name);
+      std::vector<ChildLink>& links = children[parent];
+      const bool listed =
+          std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
+      if (listed) continue;  // a label twice changes nothing
+      ChildLink link{label, std::string_view::npos};
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (is_link_name(fields[k].name) && contains_label_dot(fields[k].name, parent)) {
+          link.link_position = k;
+          break;
+        }
+      }
+      links.push_back(link);
+    }
+  }
+
+  // Whether name holds label followed by ".".
+  static bool contains_label_dot(std::string_view name, std::string_view label) {
+    for (std::size_t at = name.find(label); at != std::string_view::npos; at = name.find(label, at + 1)) {
+      if (at + label.size() < name.size() && name[at + label.size()] == '.') return true;
+    }
+    return false;
   }
 };
 

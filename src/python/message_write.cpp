@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/char_buffer.hpp"
 #include "python/binding.hpp"
 #include "python/convert.hpp"
 #include "python/module_state.hpp"
@@ -39,9 +40,19 @@ std::optional<std::size_t> name_index(PyObject* name, std::span<PyObject* const>
   return std::nullopt;
 }
 
+// The pieces of block headers go to a small std::string, which is moved on to the text before
+// records are written and at the end: the records, most of a large message, are written straight
+// into the text's room, which std::string would fill with zeros first (a pass over the whole
+// table, and the fault of every page, before a byte is written).
 class PlainWriter {
  public:
-  explicit PlainWriter(std::string& out) : out_(out), names_(module_state().names) {}
+  explicit PlainWriter(CharBuffer& text) : text_(text), names_(module_state().names) { out_.reserve(256); }
+
+  // Moves what the pieces wrote on to the text.
+  void flush() {
+    text_.append(out_);
+    out_.clear();
+  }
 
   // False: not a plain message, or one the general path must report on; a Python error may be set.
   bool message(PyObject* obj) {
@@ -183,32 +194,26 @@ class PlainWriter {
   bool records(PyObject* list) {
     Py_ssize_t rows = 0;
     if (!sequence(list, rows)) return false;
-    std::size_t used = out_.size();
+    flush();
     for (Py_ssize_t r = 0; r < rows; ++r) {
       PyObject* row = item(list, r);
       Py_ssize_t width = 0;
       if (!sequence(row, width)) return false;
-      const std::size_t line = used;
+      const std::size_t line = text_.size();
       for (Py_ssize_t c = 0; c < width; ++c) {
         std::string_view cell;
         if (!text(item(row, c), cell)) return false;
-        room(used, pieces::record_cell_room(cell) + 1);  // and the LF
-        used = static_cast<std::size_t>(pieces::write_record_cell(out_.data() + used, c == 0, cell) - out_.data());
+        char* at = text_.room_for(pieces::record_cell_room(cell) + 1);  // and the LF
+        text_.commit(pieces::write_record_cell(at, c == 0, cell));
       }
-      room(used, 1);
-      char* end = pieces::end_record_line(out_.data() + line, out_.data() + used);
-      if (end == nullptr) return false;
-      used = static_cast<std::size_t>(end - out_.data());
+      char* const end = text_.room_for(1);
+      char* const line_end = pieces::end_record_line(end - (text_.size() - line), end);
+      if (line_end == nullptr) return false;
+      text_.commit(line_end);
       // Room for the rest, guessed from the first line: a table's rows are much alike.
-      if (r == 0) room(used, (used - line) * static_cast<std::size_t>(rows) * 9 / 8);
+      if (r == 0) text_.room_for((text_.size() - line) * static_cast<std::size_t>(rows) * 9 / 8);
     }
-    out_.resize(used);
     return true;
-  }
-
-  // At least extra bytes of room after the first used bytes of out_, which grows by half again.
-  void room(std::size_t used, std::size_t extra) {
-    if (out_.size() - used < extra) out_.resize(std::max(used + extra, out_.size() + out_.size() / 2));
   }
 
   bool schema(PyObject* block) {
@@ -302,20 +307,22 @@ class PlainWriter {
     return records(members[1]) && !pieces::append_result_tail(out_, error, message);
   }
 
-  std::string& out_;
+  CharBuffer& text_;
+  std::string out_;  // what the pieces wrote since the last flush
   const ValueFormStrs& names_;
 };
 
 }  // namespace
 
 std::optional<Ref> serialize_plain(PyObject* obj) {
-  std::string text;
-  text.reserve(256);
-  if (!PlainWriter(text).message(obj)) {
+  CharBuffer text(256);
+  PlainWriter writer(text);
+  if (!writer.message(obj)) {
     PyErr_Clear();  // only a lone surrogate sets one; the general path raises it again
     return std::nullopt;
   }
-  return new_str(text);
+  writer.flush();
+  return new_str(text.view());
 }
 
 }  // namespace tarnwick::python

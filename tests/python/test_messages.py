@@ -407,6 +407,25 @@ def test_serialize_of_plain_data_matches_the_general_path():
         assert serialize_outcome(message) == serialize_outcome(general), message
 
 
+LONG_TABLES = [  # (cells to draw from, rows): the room taken after the first line, then grown
+    pytest.param(["", "alpha beta", "a b c d e f g h", "x"], 3000, id="empty-and-multi-word"),
+    pytest.param(["", "one\r\ntwo three", "é€ mixed words", "|", "  "], 2000, id="breaks-and-non-ascii"),
+    pytest.param(["x"] + ["word " * 40], 1500, id="short-first-row-then-long"),
+]
+
+
+@pytest.mark.parametrize(("cells", "rows"), LONG_TABLES)
+def test_serialize_of_long_plain_tables_matches_the_general_path(cells, rows):
+    # Tables long enough that the room guessed from the first line runs out and grows, with
+    # lines far longer and shorter than the first.
+    rng = random.Random(rows)
+    records = [["x", "y"]] + [[rng.choice(cells) for _ in range(rng.randint(1, 6))] for _ in range(rows)]
+    message = {"Data": {"schema_label": "T", "records": records}}
+    text = tarnwick.serialize(message)
+    assert text == tarnwick.serialize(GeneralDict(message))
+    assert text.count("\n") == rows + 2
+
+
 TEXTS = ["", "x", "name", "a:b", "[x", " [CALL]", "DATA]", "SCHEMA", "one\r\ntwo", "\n", "é€😀", "User", "ID", "\ud800"]
 TEXT_WEIGHTS = [2, 8, 4, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 0.05]
 
