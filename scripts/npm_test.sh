@@ -20,7 +20,11 @@ version=$(node -p 'require("./build-npm/package/package.json").version')
 rm -rf npm/test/node_modules/tarnwick
 mkdir -p npm/test/node_modules/tarnwick
 tar xzf "dist/tarnwick-$version.tgz" -C npm/test/node_modules/tarnwick --strip-components=1
-[ -f build/libtarnwick.so ] || echo "build/libtarnwick.so is missing: the comparisons with the C library skip"
+if [ ! -f build/libtarnwick.so ]; then
+  # In CI the dev build has run first: a missing library is a fault there, not a reason to skip.
+  [ -z "${CI:-}" ] || { echo "build/libtarnwick.so is missing"; exit 1; }
+  echo "build/libtarnwick.so is missing: the comparisons with the C library skip"
+fi
 
 cd npm/test
 # The shipped types, with the libraries of a Node project (ES2022) and of a bundler (ESNext).
