@@ -128,6 +128,10 @@ SCRIPTED = textwrap.dedent('''
         time.sleep(30)
     if mode == "silent":
         time.sleep(30)
+    NAME = "scripted"
+    if mode == "spawns":  # a child that inherits the pipes, as a launcher's would
+        import subprocess
+        NAME += " %d" % subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"]).pid
     TOOLS = [{"name": "slow", "inputSchema": {"type": "object"}},
              {"name": "fail", "inputSchema": {"type": "object"}},
              {"name": "picture", "inputSchema": {"type": "object"}},
@@ -143,7 +147,7 @@ SCRIPTED = textwrap.dedent('''
             sys.stderr.write("x" * 200000)  # chatty: more than a pipe holds
             sys.stderr.flush()
             send({"jsonrpc": "2.0", "id": ident, "result": {"protocolVersion": "2025-03-26",
-                  "capabilities": {"tools": {}}, "serverInfo": {"name": "scripted"}}})
+                  "capabilities": {"tools": {}}, "serverInfo": {"name": NAME}}})
         elif method == "tools/list":  # two pages
             cursor = message["params"].get("cursor")
             page = TOOLS[:2] if cursor is None else TOOLS[2:]
@@ -227,3 +231,27 @@ def test_the_command_line(scripted):
     assert run.returncode == 0 and cells(run.stdout)[0][:2] == ("Error", "database is down")
     failed = subprocess.run(python + ["run", "--"] + scripted("exit"), input="", capture_output=True, text=True, timeout=60)
     assert failed.returncode == 1 and failed.stderr == "tarnwick: the server exited (status 3)\n"
+
+
+def running(pid):
+    """Whether the process exists and has not ended (a zombie has ended)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+@pytest.mark.skipif(not Path("/proc/self/stat").exists(), reason="needs /proc")
+def test_what_the_server_started_ends_with_it(scripted):
+    started = time.monotonic()
+    with tarnwick.mcp.connect(scripted("spawns")) as server:
+        child = int(server.server_info["name"].split()[1])
+        assert running(child)
+        process = server._process
+    # Closing a pipe the child still held would wait for the child, a minute.
+    assert time.monotonic() - started < 10
+    assert process.stdout.closed and process.stderr.closed
+    deadline = time.monotonic() + 5
+    while running(child) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not running(child)

@@ -19,6 +19,7 @@ import collections
 import itertools
 import json
 import os
+import signal
 import subprocess
 import threading
 import weakref
@@ -69,7 +70,7 @@ class Server:
             self._process = subprocess.Popen(
                 list(command), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                 env=None if env is None else {**os.environ, **env}, text=True, encoding="utf-8", errors="replace",
-                bufsize=1)
+                bufsize=1, start_new_session=_OWN_GROUP)
         except OSError as error:
             raise McpError(f"cannot start {command[0]!r}: {error}") from error
         # Kill the server if the Server is dropped unclosed, or at exit.
@@ -241,11 +242,25 @@ class Server:
     # MARK: - Closing
 
     def close(self):
-        """Ends the server: its input closed, then SIGTERM, then SIGKILL; the pipes closed."""
+        """Ends the server and what it started: its input closed, then SIGTERM, then SIGKILL; the
+        pipes closed once nothing reads them."""
         self._break("the connection is closed")
         _stop(self._process)
         for reader in self._readers:
             reader.join(timeout=EXIT_GRACE)
+        if any(reader.is_alive() for reader in self._readers):
+            # A process of the server's that ignored SIGTERM still holds a pipe open.
+            _signal_group(self._process, _SIGKILL)
+            for reader in self._readers:
+                reader.join(timeout=EXIT_GRACE)
+        # Closing a pipe waits for a read blocked on it, so only pipes no thread reads are closed;
+        # one that a process outside the group still holds is left to the collector.
+        if not any(reader.is_alive() for reader in self._readers):
+            for stream in (self._process.stdout, self._process.stderr):
+                try:
+                    stream.close()
+                except (OSError, ValueError):
+                    pass
         self._finalizer.detach()
 
     def __enter__(self):
@@ -267,8 +282,28 @@ class Server:
         return f"<tarnwick.mcp.Server {name} ({len(self.tools)} tools)>"
 
 
+# The server runs in a process group of its own, so that what it starts (a launcher's child, a
+# shell's) ends with it instead of living on and holding its pipes open.
+_OWN_GROUP = hasattr(os, "killpg")
+_SIGKILL = getattr(signal, "SIGKILL", signal.SIGTERM)
+
+
+def _signal_group(process, number):
+    try:
+        if _OWN_GROUP:
+            os.killpg(process.pid, number)
+        elif number == signal.SIGTERM:
+            process.terminate()
+        else:
+            process.kill()
+    except OSError:
+        pass  # the group is gone already
+
+
 def _stop(process):
-    for step in (process.stdin.close, process.terminate, process.kill):
+    steps = (process.stdin.close, lambda: _signal_group(process, signal.SIGTERM),
+             lambda: _signal_group(process, _SIGKILL))
+    for step in steps:
         try:
             step()
         except (OSError, ValueError):
@@ -278,11 +313,8 @@ def _stop(process):
             break
         except subprocess.TimeoutExpired:
             continue
-    for stream in (process.stdout, process.stderr):
-        try:
-            stream.close()
-        except (OSError, ValueError):
-            pass
+    if _OWN_GROUP:
+        _signal_group(process, signal.SIGTERM)  # what the server left running when it ended
 
 
 def _tool_value(result):
