@@ -237,31 +237,7 @@ class DocumentIndex {
 
   // The links and references of the last schemas, all at once.
   void build_child_index() {
-    for (const auto& entry : schemas) {
-      const std::string_view label = entry.first;  // a plain variable: clang 14 cannot capture a binding
-      for (const SchemaField& field : entry.second->fields) {
-        if (const auto* ref = std::get_if<Reference>(&field.field_type)) ++referenced[ref->label];
-        if (!is_link_name(field.name)) continue;
-        has_link_field.insert(label);
-        std::vector<ChildLink>& links = children[link_target(field.name)];
-        const bool listed =
-            std::any_of(links.begin(), links.end(), [&](const ChildLink& l) { return l.label == label; });
-        if (!listed) links.push_back({label, std::string_view::npos});  // a label twice changes nothing
-      }
-    }
-    // The link field is the first "@" field that contains the parent's label followed by ".".
-    for (auto& [parent, links] : children) {
-      const std::string needle = std::string(parent) + '.';
-      for (ChildLink& link : links) {
-        const auto& fields = schemas.at(link.label)->fields;
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-          if (is_link_name(fields[k].name) && fields[k].name.find(needle) != std::string::npos) {
-            link.link_position = k;
-            break;
-          }
-        }
-      }
-    }
+    for (const auto& [label, schema] : schemas) link_schema(label, *schema);
   }
 
   static void add_first_cell(LabelRecords& entry, const Record* record) {
@@ -297,6 +273,12 @@ class DocumentIndex {
       has_link_field.erase(label);
       entry->second = &schema;
     }
+    link_schema(label, schema);
+  }
+
+  // The references of one of the last schemas, and its links: to each parent it names, the label
+  // is a child whose link field is the first "@" field that contains the parent's label and ".".
+  void link_schema(std::string_view label, const SchemaBlock& schema) {
     const std::vector<SchemaField>& fields = schema.fields;
     for (const SchemaField& field : fields) {
       if (const auto* ref = std::get_if<Reference>(&field.field_type)) ++referenced[ref->label];
