@@ -7,7 +7,7 @@
 
 #include "calls/lossless_text.hpp"
 #include "python/binding.hpp"
-#include "python/introspection.hpp"
+#include "python/attributes.hpp"
 
 namespace tarnwick::python {
 

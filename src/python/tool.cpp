@@ -7,7 +7,7 @@
 
 #include "python/binding.hpp"
 #include "python/functions.hpp"
-#include "python/introspection.hpp"
+#include "python/attributes.hpp"
 #include "parser/words.hpp"
 
 namespace tarnwick::python {

@@ -12,7 +12,7 @@
 #include "document/document_limits.hpp"
 #include "python/binding.hpp"
 #include "python/functions.hpp"
-#include "python/introspection.hpp"
+#include "python/attributes.hpp"
 #include "python/lossless_cells.hpp"
 #include "parser/reader.hpp"
 #include "parser/words.hpp"
