@@ -1,4 +1,4 @@
-// The module's private entries for tool calling, used by the Toolbox code embedded beside them:
+// The module's private entries for tool calling, used by tarnwick.toolbox:
 // a catalogue held in a capsule, the checked calls of a reply, and the notation of a reply. All
 // checking and typing is the core's; these only convert.
 #include <array>
@@ -171,6 +171,7 @@ constexpr const char* kTextParams[] = {"text"};
 constexpr const char* kDefinitionParams[] = {"definition"};
 constexpr const char* kRefusalParams[] = {"function", "argument", "expected", "found"};
 constexpr const char* kGrammarParams[] = {"catalogue", "syntax", "prose"};
+constexpr const char* kDetailParams[] = {"detail"};
 
 }  // namespace
 
@@ -305,10 +306,9 @@ PyObject* py_argument_refusal(PyObject*, PyObject* const* args, Py_ssize_t nargs
 // Raises the refusal of a tool definition the Python layer could not make JSON, worded by the core.
 PyObject* py_refuse_definition(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&]() -> Ref {
-    static constexpr const char* kParams[] = {"detail"};
     std::array<PyObject*, 1> bound{};
-    if (!bind({"_refuse_definition", kParams, 1}, args, nargs, kwnames, bound)) return {};
-    const std::optional<std::string_view> detail = text_argument(bound[0], kParams[0]);
+    if (!bind({"_refuse_definition", kDetailParams, 1}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> detail = text_argument(bound[0], "detail");
     if (detail) set_error(Error(ErrorCode::BadDefinition, std::string(*detail)));
     return {};
   });
