@@ -27,7 +27,7 @@ stage=build-npm/package
 rm -rf "$stage"
 mkdir -p "$stage"
 node npm/tools/embed.mjs "$wasm" "$stage/tarnwick_wasm.js"
-cp npm/src/index.js npm/src/index.d.ts npm/README.md "$stage/"
+cp npm/src/index.js npm/src/exact_json.js npm/src/index.d.ts npm/README.md "$stage/"
 # The package file with the project's version.
 node -e '
   const fs = require("fs");

@@ -31,5 +31,10 @@ cd npm/test
 timeout 300 ./node_modules/.bin/tsc -p types/tsconfig.json
 timeout 300 ./node_modules/.bin/tsc -p types/tsconfig.esnext.json
 echo "types: tsc --noEmit passed"
-timeout 900 node --test api.test.mjs heap.test.mjs readme.test.mjs playground.test.mjs
+# The tests read the C library's numbers exactly through JSON.parse's source text, which older
+# Node versions keep behind a flag.
+flags=()
+node -e 'JSON.parse("[1]", (k, v, c) => { if (k === "0" && !c) process.exit(1); return v; })' \
+  || flags=(--harmony-json-parse-with-source)
+timeout 900 node "${flags[@]}" --test api.test.mjs heap.test.mjs readme.test.mjs playground.test.mjs
 echo "npm tier: $((SECONDS - started)) s"

@@ -2,24 +2,27 @@
 // indented), with the o200k token counts of both texts. The package and the tokenizer are served
 // beside the page (scripts/npm_web.sh copies them into vendor/): nothing is fetched elsewhere.
 import { fromJson, toJson, TarnwickError } from './vendor/tarnwick/index.js';
+import { readJson, writeJson } from './vendor/tarnwick/exact_json.js';
 import { countTokens } from './vendor/gpt-tokenizer/encoding/o200k_base.js';
 import { SAMPLE_JSON, SAMPLE_NOTATION } from './samples.js';
 
 const $ = (id) => document.getElementById(id);
 
 // JSON when the whole input reads as JSON; notation otherwise (a notation text that happens to be
-// valid JSON, such as "[1]", holds no block anyway).
+// valid JSON, such as "[1]", holds no block anyway). Integers beyond Number's range stay exact
+// both ways (BigInt).
 function convert(input) {
   let value;
   let isJson = false;
   try {
-    value = JSON.parse(input);
+    JSON.parse(input);
+    value = readJson(input);
     isJson = true;
   } catch {
     // notation
   }
   if (isJson) return { inputKind: 'JSON', outputKind: 'notation', output: fromJson(value) };
-  return { inputKind: 'notation', outputKind: 'JSON document', output: JSON.stringify(toJson(input), null, 2) };
+  return { inputKind: 'notation', outputKind: 'JSON document', output: writeJson(toJson(input), 2) };
 }
 
 export function update() {

@@ -1,8 +1,9 @@
 // Types of the tarnwick npm package (index.js): the tarnwick core as WebAssembly. Every function
 // is synchronous: the module is ready once the import has resolved.
 
-/** A JSON value, as JSON.parse gives it. */
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+/** A JSON value, as JSON.parse gives it, but for an integer outside Number's safe range, which is
+ * a BigInt (and a BigInt is written as its digits). */
+export type Json = null | boolean | number | bigint | string | Json[] | { [key: string]: Json };
 
 /** A type in the value form: a word, or a reference to a column of a schema ([label, column]). */
 export type FieldType = 'Int' | 'Str' | 'Float' | 'Any' | { Reference: [string, string] };

@@ -4,6 +4,7 @@
 // or a bundle alike. Each call copies its arguments into the module's memory as UTF-8 with their
 // lengths (the _n functions: NUL bytes survive), frees them and the result before it returns, and
 // turns a failure into a TarnwickError that carries the core's code, line, offset and text.
+import { readJson, writeJson } from './exact_json.js';
 import wasmBase64 from './tarnwick_wasm.js';
 
 // MARK: - Instantiation
@@ -174,7 +175,7 @@ function requireString(value, what) {
 }
 
 function jsonText(value, what) {
-  const text = JSON.stringify(value);
+  const text = writeJson(value);
   if (text === undefined) throw new TypeError(`${what} must be a JSON value, not ${typeof value}`);
   return text;
 }
@@ -195,6 +196,7 @@ function callText(convert, text) {
 // MARK: - Conversions
 
 /** Notation text -> its messages in the value form (what tarnwick_parse gives, as objects). */
+// The value form holds every cell as text, so JSON.parse changes nothing in it.
 export function parse(text) {
   requireString(text, 'text');
   return JSON.parse(callText(c.tarnwick_parse_n, text));
@@ -205,14 +207,15 @@ export function serialize(message) {
   return callText(c.tarnwick_serialize_n, jsonText(message, 'message'));
 }
 
-/** Notation text -> the JSON document (records nested where they are linked), as objects. */
+/** Notation text -> the JSON document (records nested where they are linked), as objects; an
+ * int cell outside Number's safe range is a BigInt. */
 export function toJson(text) {
   requireString(text, 'text');
-  return JSON.parse(callText(c.tarnwick_to_json_n, text));
+  return readJson(callText(c.tarnwick_to_json_n, text));
 }
 
 /** Any JSON value -> the notation of the messages it imports as, each block followed by an empty
- * line; "" when it holds none. */
+ * line; "" when it holds none. A BigInt is written as its digits. */
 export function fromJson(value) {
   return callText(c.tarnwick_from_json_n, jsonText(value, 'value'));
 }
@@ -224,7 +227,8 @@ export function catalogue(definitions) {
 }
 
 /** The calls of an agent's reply checked against a catalogue in notation: {calls: [{function,
- * arguments}]} with typed arguments, or {error} with one line meant for the agent. */
+ * arguments}]} with typed arguments (an int outside Number's safe range as a BigInt), or {error}
+ * with one line meant for the agent. */
 export function checkCalls(catalogueText, reply) {
   requireString(catalogueText, 'catalogue');
   requireString(reply, 'reply');
@@ -235,7 +239,7 @@ export function checkCalls(catalogueText, reply) {
     try {
       const result = c.tarnwick_check_calls_n(tools, toolsLength, replied, repliedLength, errorBlock);
       if (result === 0) throw errorAt(errorBlock);
-      return JSON.parse(takeString(result));
+      return readJson(takeString(result));
     } finally {
       c.free(replied);
     }

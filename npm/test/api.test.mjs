@@ -10,7 +10,7 @@ import { join } from 'node:path';
 
 import * as tarnwick from 'tarnwick';
 import wasmBase64 from './node_modules/tarnwick/tarnwick_wasm.js';  // not exported: read by path
-import { ROOT, native, loadRawWasm } from './reference.mjs';
+import { ROOT, native, loadRawWasm, exactParse } from './reference.mjs';
 
 const skipNative = native.missing ? { skip: native.missing } : {};
 const read = (path) => readFileSync(join(ROOT, path), 'utf8');
@@ -28,7 +28,7 @@ function outcome(run) {
 
 // The native outcome, its JSON output parsed where the package gives objects.
 function expected(result, json) {
-  return result.ok !== undefined && json ? { ok: JSON.parse(result.ok) } : result;
+  return result.ok !== undefined && json ? { ok: exactParse(result.ok) } : result;
 }
 
 // MARK: - Conversions against the C library
@@ -139,6 +139,63 @@ for (const [name, catalogue, reply] of REPLY_CASES) {
   });
 }
 
+// MARK: - Integers beyond Number's safe range
+
+const BIG_TABLE = '[SCHEMA:N]\nID:int|n:int|x:float|s:str\n[DATA]\n' +
+  '1|9007199254740991|12345678901234567|9007199254740993\n2|9007199254740992|0.1|_\n' +
+  '3|-9223372036854775808|1e16|x\n4|9223372036854775807|2|y\n5|123456789012345678901234567890|3|z\n';
+
+test('toJson gives an int cell outside the safe range as a BigInt, the rest as JSON.parse does', () => {
+  assert.deepEqual(tarnwick.toJson(BIG_TABLE), { N: [
+    { ID: 1, n: 9007199254740991, x: 12345678901234568, s: '9007199254740993' },
+    { ID: 2, n: 9007199254740992n, x: 0.1, s: '' },
+    { ID: 3, n: -9223372036854775808n, x: 1e16, s: 'x' },
+    { ID: 4, n: 9223372036854775807n, x: 2, s: 'y' },
+    { ID: 5, n: '123456789012345678901234567890', x: 3, s: 'z' },  // beyond 64 bits: the cell's text
+  ] });
+});
+
+test('checkCalls gives an int argument outside the safe range as a BigInt', () => {
+  const catalogue = '[FUNCTIONS]\n[f]\nDESC[]\nIN[n:int*|m:int|x:float|s:str]\nOUT[]\n';
+  const reply = '[CALL]\n[f]\nn:9007199254740993\nm:-5\nx:12345678901234567\ns:"9007199254740993"\n';
+  assert.deepEqual(tarnwick.checkCalls(catalogue, reply), { calls: [{ function: 'f', arguments: {
+    n: 9007199254740993n, m: -5, x: 12345678901234568, s: '9007199254740993' } }] });
+});
+
+test('the exact road reads what JSON.parse reads: escapes, "__proto__", nesting, every literal', skipNative, () => {
+  // One unsafe integer sends the whole document down the exact road.
+  const text = '[SCHEMA:__proto__]\nID:int|q:str|e:str|f:float|t:@T.ID\n[DATA]\n' +
+    '9007199254740993|a"b|\u00e9\u2028\u0001|nan|7\n2|x\\y\\|_|-0|8\n' +
+    '[SCHEMA:T]\nID:int|k:any\n[DATA]\n7|[1,{"a":null}]\n8|true\n';
+  const document = tarnwick.toJson(text);
+  assert.deepEqual(document, exactParse(native.call('to_json', text).ok));
+  assert.ok(Object.hasOwn(document, '__proto__'), 'a member, not the prototype');
+  assert.equal(Object.getPrototypeOf(document), Object.prototype);
+});
+
+test('fromJson writes a BigInt as its digits, and they come back exact', () => {
+  const value = { t: [{ a: 9007199254740993n, b: -(2n ** 63n), c: 1, d: 'tarnwick-bigint-x:1' }] };
+  const text = tarnwick.fromJson(value);
+  assert.match(text, /\n1\|9007199254740993\|-9223372036854775808\|1\|tarnwick-bigint-x:1\n/);
+  assert.deepEqual(tarnwick.toJson(text), { t: [{ ID: 1, ...value.t[0] }] });
+  assert.equal(tarnwick.fromJson(12n), tarnwick.fromJson(12));
+  assert.throws(() => tarnwick.fromJson((() => { const cycle = { n: 1n }; cycle.self = cycle; return cycle; })()), TypeError);
+});
+
+test('fromJson draws another marker for BigInts when a string already holds the first', () => {
+  const draws = [0.5, 0.25];
+  const random = Math.random;
+  Math.random = () => draws.shift() ?? random();
+  try {
+    // 0.5 in base 36 is "0.i": the first marker is "tarnwick-bigint-i:".
+    const value = { t: [{ a: 5n, s: 'tarnwick-bigint-i:7', k: '"tarnwick-bigint-i:8"' }] };
+    assert.match(tarnwick.fromJson(value), /\n1\|5\|"tarnwick-bigint-i:8"\|tarnwick-bigint-i:7\n/);
+    assert.equal(draws.length, 0, 'the second marker was drawn');
+  } finally {
+    Math.random = random;
+  }
+});
+
 for (const syntax of ['gbnf', 'lark', 'ebnf']) {
   test(`grammar as the C library: ${syntax}`, skipNative, () => {
     for (const catalogue of [CATALOGUE, tarnwick.catalogue(DEFINITIONS), '[SCHEMA:T]\nID:int\n']) {
@@ -170,7 +227,8 @@ function random(seed) {  // mulberry32: small, seeded, good enough to pick lines
 const BLOCKS = [
   (r) => ['[SCHEMA:T]', r.choice(['a:int|b:str', 'a:int', 'x: foo', '', 'n:@T.a', 'ID:int|f:float'])],
   (r) => ['[DATA]', ...Array.from({ length: r.int(0, 4) }, () =>
-    r.choice(['1|2', 'x', '_| y ', 'é|日本', '😀|a\rb', '', '[STATUS:str]', '1|\u2028', '3|1e400', '2|0.1'])) ],
+    r.choice(['1|2', 'x', '_| y ', 'é|日本', '😀|a\rb', '', '[STATUS:str]', '1|\u2028', '3|1e400', '2|0.1',
+              '9007199254740993|-9223372036854775808'])) ],
   (r) => ['[FUNCTIONS]', ...Array.from({ length: r.int(0, 2) }, () => [
     r.choice(['[f]', '[[g]]', 'name', '']), r.choice(['DESC[d é]', 'IN[]']),
     r.choice(['IN[a:int*|b:str]', 'IN[a|b]']), r.choice(['OUT[r:@T.a]', ''])]).flat()],

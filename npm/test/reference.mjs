@@ -114,6 +114,20 @@ export function wtf8(text) {
 
 export const native = loadNative();
 
+// JSON text -> value, with an integer outside Number's safe range as a BigInt of its own digits:
+// the engine's reading of each number's source text (JSON.parse's reviver context; behind
+// --harmony-json-parse-with-source on Node 20, which npm_test.sh passes), not the package's reader.
+let readsSource = false;
+JSON.parse('[1]', (key, value, context) => {
+  if (key === '0') readsSource = context?.source === '1';
+  return value;
+});
+export function exactParse(text) {
+  if (!readsSource) throw new Error('JSON.parse gives no source text here: run node with --harmony-json-parse-with-source');
+  return JSON.parse(text, (key, value, context) =>
+    typeof value === 'number' && !Number.isSafeInteger(value) && /^-?\d+$/.test(context.source) ? BigInt(context.source) : value);
+}
+
 // The package's module, instantiated here without index.js.
 export async function loadRawWasm(base64) {
   const { instance } = await WebAssembly.instantiate(Buffer.from(base64, 'base64'), {
