@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The npm package's tier: builds the package (scripts/npm_package.sh), installs what its tests need
 # (Debian's chromium, the root's pinned npm packages koffi and gpt-tokenizer, npm/test's pinned
-# TypeScript), unpacks dist/tarnwick-VERSION.tgz into npm/test/node_modules/tarnwick as an
-# application would have it, type-checks a TypeScript file against the shipped types and runs the
-# Node tests: the package against the C library of the dev build (build/libtarnwick.so; those
+# TypeScript and esbuild), unpacks dist/tarnwick-VERSION.tgz into npm/test/node_modules/tarnwick as
+# an application would have it, type-checks a TypeScript file against the shipped types and runs
+# the Node tests: the package against the C library of the dev build (build/libtarnwick.so; those
 # tests skip without it: run after `cmake --workflow --preset dev`), the memory loop, the README
-# example and the playground in headless Chromium. scripts/test.sh runs it after the dev build.
+# example, the package bundled by esbuild and the playground in headless Chromium. scripts/test.sh
+# runs it after the dev build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 bash scripts/npm_package.sh
 bash scripts/deps.sh chromium
 bash scripts/node_deps.sh
-if [ ! -f npm/test/node_modules/typescript/package.json ]; then
+if [ ! -f npm/test/node_modules/typescript/package.json ] || [ ! -f npm/test/node_modules/esbuild/package.json ]; then
   (cd npm/test && timeout 600 npm ci --ignore-scripts --no-audit --no-fund --fetch-retries=2)
 fi
 # After npm ci, which empties node_modules.
@@ -36,5 +37,5 @@ echo "types: tsc --noEmit passed"
 flags=()
 node -e 'JSON.parse("[1]", (k, v, c) => { if (k === "0" && !c) process.exit(1); return v; })' \
   || flags=(--harmony-json-parse-with-source)
-timeout 900 node "${flags[@]}" --test api.test.mjs heap.test.mjs readme.test.mjs playground.test.mjs
+timeout 900 node "${flags[@]}" --test api.test.mjs heap.test.mjs readme.test.mjs bundle.test.mjs playground.test.mjs
 echo "npm tier: $((SECONDS - started)) s"
