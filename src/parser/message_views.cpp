@@ -81,7 +81,12 @@ class ViewSink final : public BlockSink {
 // Every record is one line and has one cell more than its line has "|".
 std::size_t most_cells(std::string_view text) {
   std::size_t count = 1;
-  for (const char c : text) count += static_cast<std::size_t>(c == '|') + static_cast<std::size_t>(c == '\n');
+  // Counted in blocks of 255 bytes into a byte, which the compiler can do many bytes at a time.
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    unsigned char block = 0;
+    for (const char c : text.substr(at, 255)) block = static_cast<unsigned char>(block + (c == '|') + (c == '\n'));
+    count += block;
+  }
   return count;
 }
 
