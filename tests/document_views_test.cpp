@@ -10,6 +10,8 @@
 
 #include "convert/conversions.hpp"
 #include "document/document_export.hpp"
+#include "parser/message_views.hpp"
+#include "parser/reader.hpp"
 #include "parser/writer.hpp"
 
 namespace tarnwick {
@@ -128,6 +130,18 @@ void expect_same_document(std::string_view notation) {
   }
 }
 
+// The input size the output limit scales with, which small texts never reach: message by message.
+void expect_same_input_size(std::string_view notation) {
+  const auto views = parse_message_views(notation);
+  const auto owned = parse_messages(notation);
+  ASSERT_EQ(bool(views), bool(owned)) << notation;
+  if (!owned) return;
+  ASSERT_EQ(views->messages.size(), owned->size()) << notation;
+  for (std::size_t i = 0; i < owned->size(); ++i) {
+    EXPECT_EQ(export_message_input_size(views->messages[i]), export_message_input_size((*owned)[i])) << notation;
+  }
+}
+
 TEST(DocumentViews, RandomTextsExportAsThroughTheOwnedModel) {
   RandomNotation generate(20261218);
   std::size_t written = 0;
@@ -136,6 +150,7 @@ TEST(DocumentViews, RandomTextsExportAsThroughTheOwnedModel) {
     const std::string notation = generate.text();
     SCOPED_TRACE(round);
     expect_same_document(notation);
+    expect_same_input_size(notation);
     if (notation_to_document(notation)) {
       ++written;
     } else {

@@ -41,7 +41,9 @@ Expected<std::string, Error> value_form_to_notation(std::string_view json) {
   return serialize_message(*message);
 }
 
-// The records are read in place: the export reads each cell once, while the text lives.
+// The records are read in place: the export reads each cell once, while the text lives. A
+// document is mostly larger than its text (2.5 times for a wide table); room for 3 times spares
+// growing the buffer by a copy, and room never written is never touched.
 Expected<CharBuffer, Error> notation_to_document(std::string_view notation) {
   if (auto bad = check_utf8(notation)) return unexpected(std::move(*bad));
   auto views = parse_message_views(notation);
