@@ -10,6 +10,7 @@
 #include "document/document_import.hpp"
 #include "json_text/json_reader.hpp"
 #include "json_text/ordered_json.hpp"
+#include "parser/message_views.hpp"
 #include "parser/reader.hpp"
 #include "value_form/value_form.hpp"
 #include "parser/writer.hpp"
@@ -40,10 +41,14 @@ Expected<std::string, Error> value_form_to_notation(std::string_view json) {
   return serialize_message(*message);
 }
 
+// The records are read in place: the export reads each cell once, while the text lives. A
+// document is mostly larger than its text (2.5 times for a wide table); room for 3 times spares
+// growing the buffer by a copy, and room never written is never touched.
 Expected<CharBuffer, Error> notation_to_document(std::string_view notation) {
-  auto messages = read_notation_text(notation);
-  if (!messages) return unexpected(messages.error());
-  return messages_to_document_text(*messages, notation.size() * 2);
+  if (auto bad = check_utf8(notation)) return unexpected(std::move(*bad));
+  auto views = parse_message_views(notation);
+  if (!views) return unexpected(views.error());
+  return messages_to_document_text(views->messages, notation.size() * 3);
 }
 
 Expected<std::string, Error> document_to_notation(std::string_view json) {

@@ -31,7 +31,7 @@ class TreeEmitter {
   void boolean(bool b) { add(b); }
   void floating(double d) { add(std::isfinite(d) ? JsonValue(d) : JsonValue()); }
   void null() { add(JsonValue()); }
-  void scalar_cell(const DslType& type, const std::string& cell) {
+  void scalar_cell(const DslType& type, std::string_view cell) {
     if (std::holds_alternative<Int>(type)) {
       if (auto value = read_int_cell(cell)) return integer(*value);
     } else if (std::holds_alternative<Float>(type)) {
@@ -110,8 +110,10 @@ class TextEmitter {
   }
   void null() { word("null"); }
   void boolean(bool b) { word(b ? "true" : "false"); }
-  // Numbers go from the cell's text to JSON text directly, without building a value.
-  void scalar_cell(const DslType& type, const std::string& cell) {
+  // Numbers go from the cell's text to JSON text directly, without building a value; most int
+  // cells are their own JSON text.
+  void scalar_cell(const DslType& type, std::string_view cell) {
+    if (std::holds_alternative<Int>(type) && int_cell_is_json(cell)) return word(cell);
     number_.clear();
     const bool is_number = (std::holds_alternative<Int>(type) && append_int_cell_json(number_, cell)) ||
                            (std::holds_alternative<Float>(type) && append_float_cell_json(number_, cell));
@@ -156,11 +158,12 @@ std::size_t params_size(const std::vector<FunctionParam>& params) {
   return size;
 }
 
-std::size_t records_size(const std::vector<Record>& records) {
+template <class R>
+std::size_t records_size(const std::vector<R>& records) {
   std::size_t size = 0;
-  for (const Record& record : records) {
+  for (const R& record : records) {
     size += record.empty() ? 1 : 0;
-    for (const std::string& cell : record) size += std::max<std::size_t>(cell.size(), 1) + 1;
+    for (const std::string_view cell : record) size += std::max<std::size_t>(cell.size(), 1) + 1;
   }
   return size;
 }
@@ -171,7 +174,10 @@ struct InputSize {
     for (const SchemaField& field : block.fields) size += field.name.size() + type_size(field.field_type) + 2;
     return size;
   }
-  std::size_t operator()(const DataBlock& block) const { return 7 + records_size(block.records); }
+  template <class R>
+  std::size_t operator()(const BasicDataBlock<R>& block) const {
+    return 7 + records_size(block.records);
+  }
   std::size_t operator()(const FunctionsBlock& block) const {
     std::size_t size = 12;
     for (const FunctionDef& function : block.functions) {
@@ -185,7 +191,8 @@ struct InputSize {
     for (const auto& [key, value] : block.arguments) size += key.size() + value.size() + 2;
     return size;
   }
-  std::size_t operator()(const ResultBlock& block) const {
+  template <class R>
+  std::size_t operator()(const BasicResultBlock<R>& block) const {
     return 44 + params_size(block.output_schema) + records_size(block.records) +
            (block.error_message ? block.error_message->size() + 1 : 0);
   }
@@ -194,6 +201,7 @@ struct InputSize {
 }  // namespace
 
 std::size_t export_message_input_size(const AgentMessage& message) { return std::visit(InputSize{}, message) + 1; }
+std::size_t export_message_input_size(const MessageView& message) { return std::visit(InputSize{}, message) + 1; }
 
 std::size_t export_input_size(const std::vector<AgentMessage>& messages) {
   std::size_t size = 0;
@@ -209,6 +217,13 @@ Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>&
 
 Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
                                                                  std::size_t size_hint) {
+  TextEmitter emit(size_hint);
+  if (auto failure = export_document(messages, emit)) return unexpected(std::move(*failure));
+  return emit.take();
+}
+
+Expected<CharBuffer, Error> messages_to_document_text(const std::vector<MessageView>& messages,
+                                                      std::size_t size_hint) {
   TextEmitter emit(size_hint);
   if (auto failure = export_document(messages, emit)) return unexpected(std::move(*failure));
   return emit.take();

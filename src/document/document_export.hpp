@@ -27,6 +27,7 @@ inline constexpr std::size_t kMaxRecordNesting = 60;
 std::size_t export_input_size(const std::vector<AgentMessage>& messages);
 // The same for one message: the sum over messages is the size of them all.
 std::size_t export_message_input_size(const AgentMessage& message);
+std::size_t export_message_input_size(const MessageView& message);
 
 // Fails when the document's compact JSON text would pass output_limit(export_input_size(...)):
 // shared references can otherwise multiply a few kilobytes of records into an exponentially large
@@ -37,6 +38,9 @@ Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>&
 // size_hint: a guess at the text's size, to allocate once.
 Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
                                                                  std::size_t size_hint = 128);
+// The same over records read in place (parser/message_views.hpp): the same text or the same error.
+Expected<CharBuffer, Error> messages_to_document_text(const std::vector<MessageView>& messages,
+                                                      std::size_t size_hint = 128);
 
 // A cell that names a record of label by its first cell, as a Reference field does.
 struct ReferenceLookup {
@@ -53,7 +57,9 @@ Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
     std::size_t extra_input_bytes);
 
 namespace export_walk {
-class DocumentIndex;
+template <class R>
+class BasicDocumentIndex;
+using DocumentIndex = BasicDocumentIndex<Record>;
 }
 // The same over an index of the messages the caller keeps, and grows between calls, with the
 // text the lookups come from counted by index.set_extra_input_bytes: a reader that resolves rows

@@ -25,8 +25,7 @@ namespace tarnwick {
 // What the export walk asks of an emitter. Every text handed over points into the messages or
 // into static storage, and stays where it is, unchanged, until the walk ends.
 template <class E>
-concept DocumentEmitter = requires(E emit, std::string_view text, bool flag, const DslType& type,
-                                   const std::string& cell) {
+concept DocumentEmitter = requires(E emit, std::string_view text, bool flag, const DslType& type) {
   // True when the emitter writes text: it then gets each key rendered as JSON text followed by
   // ':' (key(k, rendered)); otherwise rendered is empty.
   { E::kWritesKeysAsText } -> std::convertible_to<bool>;
@@ -39,7 +38,7 @@ concept DocumentEmitter = requires(E emit, std::string_view text, bool flag, con
   emit.string(text);
   emit.boolean(flag);
   emit.null();
-  emit.scalar_cell(type, cell);  // an Int or Float cell as a number when it reads as one, else text
+  emit.scalar_cell(type, text);  // an Int or Float cell as a number when it reads as one, else text
 };
 
 // An emitter that can tell the size of the text it has written so far. Others (a JSON tree,
@@ -80,13 +79,14 @@ std::vector<std::size_t> last_of_each_key(std::size_t count, KeyOf key_of) {
   return unique;
 }
 
+template <class R>
 struct LabelRecords {
-  std::vector<const Record*> records;
+  std::vector<const R*> records;
   // First record with a given first cell; built on the first reference lookup.
-  std::unordered_map<std::string_view, const Record*> first_by_cell;
+  std::unordered_map<std::string_view, const R*> first_by_cell;
   bool first_by_cell_built = false;
   // Records by their cell at a link position, in record order; built per position on first use.
-  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::vector<const Record*>>> by_link_cell;
+  std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::vector<const R*>>> by_link_cell;
 };
 
 struct ChildLink {
@@ -130,15 +130,19 @@ std::vector<PlannedMember> plan_members(std::size_t count, KeyOf key_of) {
 // so that the runs of one export (see export_document) share them. It grows a message at a time
 // (add): a reader that resolves rows between the blocks of a long reply keeps one index and pays
 // for each block once, where building it afresh for every lookup would cost the whole reply again.
-class DocumentIndex {
+// R is the type of the records: owned (Record) or read in place (RecordView).
+template <class R>
+class BasicDocumentIndex {
  public:
-  DocumentIndex() = default;
+  using Message = BasicMessage<R>;
+
+  BasicDocumentIndex() = default;
   // extra_input_bytes: input the messages do not hold that the output may grow with too (a caller
   // that looks records up once per cell of a text of its own counts that text).
-  explicit DocumentIndex(const std::vector<AgentMessage>& messages, std::size_t extra_input_bytes = 0)
+  explicit BasicDocumentIndex(const std::vector<Message>& messages, std::size_t extra_input_bytes = 0)
       : extra_input_bytes_(extra_input_bytes) {
     messages_.reserve(messages.size());
-    for (const AgentMessage& message : messages) {
+    for (const Message& message : messages) {
       messages_.push_back(&message);
       if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
         schemas[schema->label] = schema;  // the last one stands; links follow below, once
@@ -148,12 +152,12 @@ class DocumentIndex {
     }
     build_child_index();
   }
-  DocumentIndex(const DocumentIndex&) = delete;
-  DocumentIndex& operator=(const DocumentIndex&) = delete;
+  BasicDocumentIndex(const BasicDocumentIndex&) = delete;
+  BasicDocumentIndex& operator=(const BasicDocumentIndex&) = delete;
 
   // The message is read where it is, and must stay there, unchanged, while the index is used.
   // The index is then the one a fresh index of every message added so far would be.
-  void add(const AgentMessage& message) {
+  void add(const Message& message) {
     messages_.push_back(&message);
     limit_ = 0;
     if (const auto* schema = std::get_if<SchemaBlock>(&message)) {
@@ -182,30 +186,30 @@ class DocumentIndex {
     return limit_;
   }
 
-  const Record* first_with_first_cell(std::string_view label, std::string_view cell) {
+  const R* first_with_first_cell(std::string_view label, std::string_view cell) {
     auto it = data_by_label.find(label);
     if (it == data_by_label.end()) return nullptr;
-    LabelRecords& entry = it->second;
+    LabelRecords<R>& entry = it->second;
     if (!entry.first_by_cell_built) {
-      for (const Record* record : entry.records) add_first_cell(entry, record);
+      for (const R* record : entry.records) add_first_cell(entry, record);
       entry.first_by_cell_built = true;
     }
     auto found = entry.first_by_cell.find(cell);
     return found == entry.first_by_cell.end() ? nullptr : found->second;
   }
 
-  const std::vector<const Record*>* children_with_link_cell(LabelRecords& child, std::size_t position,
+  const std::vector<const R*>* children_with_link_cell(LabelRecords<R>& child, std::size_t position,
                                                             std::string_view cell) {
     auto [index, created] = child.by_link_cell.try_emplace(position);
     if (created) {
-      for (const Record* record : child.records) add_link_cell(index->second, position, record);
+      for (const R* record : child.records) add_link_cell(index->second, position, record);
     }
     auto found = index->second.find(cell);
     return found == index->second.end() ? nullptr : &found->second;
   }
 
   std::unordered_map<std::string_view, const SchemaBlock*> schemas;  // the last schema per label
-  std::unordered_map<std::string_view, LabelRecords> data_by_label;
+  std::unordered_map<std::string_view, LabelRecords<R>> data_by_label;
   std::unordered_map<std::string_view, std::vector<ChildLink>> children;  // by parent label
   // Labels a Reference names, with the number of Reference fields among the last schemas that
   // name each (a later schema of a label takes back what the one it replaces counted).
@@ -213,24 +217,24 @@ class DocumentIndex {
   std::unordered_set<std::string_view> has_link_field;  // labels with an "@" field
   std::vector<const FunctionDef*> functions;
   const CallBlock* last_call = nullptr;
-  const ResultBlock* last_result = nullptr;
+  const BasicResultBlock<R>* last_result = nullptr;
 
  private:
-  std::vector<const AgentMessage*> messages_;
+  std::vector<const Message*> messages_;
   std::size_t measured_ = 0;     // messages_ before this are counted in input_bytes_
   std::size_t input_bytes_ = 0;
   std::size_t extra_input_bytes_ = 0;
   std::size_t limit_ = 0;        // 0 until limit() asks for it after a change
 
   // Every kind but Schema, whose links depend on the schemas around it.
-  void add_block(const AgentMessage& message) {
-    if (const auto* data = std::get_if<DataBlock>(&message)) {
+  void add_block(const Message& message) {
+    if (const auto* data = std::get_if<BasicDataBlock<R>>(&message)) {
       if (data->schema_label) add_records(data_by_label[*data->schema_label], data->records);
     } else if (const auto* block = std::get_if<FunctionsBlock>(&message)) {
       for (const FunctionDef& function : block->functions) functions.push_back(&function);
     } else if (const auto* call = std::get_if<CallBlock>(&message)) {
       last_call = call;
-    } else if (const auto* result = std::get_if<ResultBlock>(&message)) {
+    } else if (const auto* result = std::get_if<BasicResultBlock<R>>(&message)) {
       last_result = result;
     }
   }
@@ -240,18 +244,18 @@ class DocumentIndex {
     for (const auto& [label, schema] : schemas) link_schema(label, *schema);
   }
 
-  static void add_first_cell(LabelRecords& entry, const Record* record) {
+  static void add_first_cell(LabelRecords<R>& entry, const R* record) {
     if (!record->empty()) entry.first_by_cell.emplace((*record)[0], record);  // keeps the first
   }
 
-  static void add_link_cell(std::unordered_map<std::string_view, std::vector<const Record*>>& index,
-                            std::size_t position, const Record* record) {
+  static void add_link_cell(std::unordered_map<std::string_view, std::vector<const R*>>& index,
+                            std::size_t position, const R* record) {
     if (record->size() > position) index[(*record)[position]].push_back(record);
   }
 
   // New records go into the indexes already built, so these stay what a fresh build would give.
-  static void add_records(LabelRecords& entry, const std::vector<Record>& records) {
-    for (const Record& record : records) {
+  static void add_records(LabelRecords<R>& entry, const std::vector<R>& records) {
+    for (const R& record : records) {
       entry.records.push_back(&record);
       if (entry.first_by_cell_built) add_first_cell(entry, &record);
       for (auto& [position, index] : entry.by_link_cell) add_link_cell(index, position, &record);
@@ -309,6 +313,8 @@ class DocumentIndex {
   }
 };
 
+using DocumentIndex = BasicDocumentIndex<Record>;
+
 // MARK: - Output size
 
 // Counts the bytes of the compact JSON text the text emitter would write, writing nothing.
@@ -333,7 +339,7 @@ class SizeEmitter {
   void string(std::string_view s) { value(json_string_size(s)); }
   void null() { value(4); }
   void boolean(bool b) { value(b ? 4 : 5); }
-  void scalar_cell(const DslType& type, const std::string& cell) {
+  void scalar_cell(const DslType& type, std::string_view cell) {
     number_.clear();
     const bool is_number = (std::holds_alternative<Int>(type) && append_int_cell_json(number_, cell)) ||
                            (std::holds_alternative<Float>(type) && append_float_cell_json(number_, cell));
@@ -374,12 +380,12 @@ inline constexpr std::size_t kRecordUnits = 16;
 
 // MARK: - The walk
 
-template <DocumentEmitter Emitter>
+template <DocumentEmitter Emitter, class R = Record>
 class Exporter {
  public:
   // The run stops where its output passes the limit divided by share, in bytes (measured by the
   // emitter) or estimate units (otherwise); a share of 0 runs to the end.
-  Exporter(DocumentIndex& index, Emitter& emit, std::size_t share)
+  Exporter(BasicDocumentIndex<R>& index, Emitter& emit, std::size_t share)
       : index_(index),
         emit_(emit),
         share_(share),
@@ -421,7 +427,7 @@ class Exporter {
   // (references resolved, cycles cut); false, with nothing emitted, when no record of label has
   // that first cell. Every call adds to the one output of the run; see stopped().
   bool emit_reference(std::string_view label, std::string_view cell) {
-    const Record* target = index_.first_with_first_cell(label, cell);
+    const R* target = index_.first_with_first_cell(label, cell);
     if (target == nullptr) return false;
     emit_record(label, *target);
     return true;
@@ -454,7 +460,7 @@ class Exporter {
 
   // A record may be nested when it is not already being built further up and the nesting is
   // not too deep; otherwise the cycle (or chain) stops here.
-  bool may_nest(const Record* record) const {
+  bool may_nest(const R* record) const {
     return building_.size() < kMaxRecordNesting &&
            std::find(building_.begin(), building_.end(), record) == building_.end();
   }
@@ -498,9 +504,9 @@ class Exporter {
     if constexpr (Emitter::kWritesKeysAsText) render_keys(plan);
   }
 
-  void emit_record(std::string_view label, const Record& record) { emit_record(plan_for(label), record); }
+  void emit_record(std::string_view label, const R& record) { emit_record(plan_for(label), record); }
 
-  void emit_record(const LabelPlan& plan, const Record& record) {
+  void emit_record(const LabelPlan& plan, const R& record) {
     if (plan.fields == nullptr) return emit_.null();
     const std::vector<SchemaField>& fields = *plan.fields;
     // Every cell at most once (a record's members are unique), nested records counting their own.
@@ -514,13 +520,13 @@ class Exporter {
 
     building_.push_back(&record);
     emit_.begin_object();
-    std::vector<const Record*> matches;
+    std::vector<const R*> matches;
     for (const PlannedMember& member : plan.members) {
       if (member.child != nullptr && collect_children(*member.child, record, matches)) {
         count(member.key.size() + 4);
         emit_.key(member.key, member.rendered_key);
         emit_.begin_array();
-        for (const Record* match : matches) emit_record(member.child->label, *match);
+        for (const R* match : matches) emit_record(member.child->label, *match);
         emit_.end_array();
         continue;
       }
@@ -528,12 +534,12 @@ class Exporter {
                                    [&](std::size_t i) { return i < record.size(); });
       if (position == member.positions.end()) continue;
       const SchemaField& field = fields[*position];
-      const std::string& cell = record[*position];
+      const std::string_view cell = record[*position];
       emit_.key(member.key, member.rendered_key);
       if (is_link_name(field.name)) {
         emit_.string(cell);
       } else if (const auto* ref = std::get_if<Reference>(&field.field_type)) {
-        const Record* target = index_.first_with_first_cell(ref->label, cell);
+        const R* target = index_.first_with_first_cell(ref->label, cell);
         if (target != nullptr && may_nest(target)) {
           emit_record(ref->label, *target);
         } else {
@@ -548,13 +554,13 @@ class Exporter {
   }
 
   // The child records of record that link to it and may nest here; false when there are none.
-  bool collect_children(const ChildLink& link, const Record& record, std::vector<const Record*>& out) {
+  bool collect_children(const ChildLink& link, const R& record, std::vector<const R*>& out) {
     out.clear();
     const std::string_view key = record.empty() ? std::string_view{} : std::string_view(record[0]);
     const auto* matches =
         index_.children_with_link_cell(index_.data_by_label.at(link.label), link.link_position, key);
     if (matches == nullptr) return false;
-    for (const Record* match : *matches) {
+    for (const R* match : *matches) {
       if (may_nest(match)) out.push_back(match);
     }
     return !out.empty();
@@ -563,7 +569,7 @@ class Exporter {
   void emit_label(std::string_view label) {
     emit_.begin_array();
     const LabelPlan& plan = plan_for(label);
-    for (const Record* record : index_.data_by_label.at(label).records) {
+    for (const R* record : index_.data_by_label.at(label).records) {
       emit_record(plan, *record);
       if (over()) break;
     }
@@ -639,7 +645,7 @@ class Exporter {
   // Result rows: references and "@" parameters resolve to the record they name; an "@" parameter
   // is keyed by the label it refers to, which its type names before its own name does. Rows get
   // no children of their own.
-  void emit_result(const ResultBlock& result) {
+  void emit_result(const BasicResultBlock<R>& result) {
     const auto& params = result.output_schema;
     auto row_key = [&](std::size_t i) {
       return is_link_name(params[i].name) ? *row_target(params[i]) : std::string_view(params[i].name);
@@ -650,7 +656,7 @@ class Exporter {
     emit_.begin_object();
     emit_.key("data");
     emit_.begin_array();
-    for (const Record& record : result.records) {
+    for (const R& record : result.records) {
       if constexpr (!MeasuresText<Emitter>) {
         estimate_ += kRecordUnits;
         for (std::size_t i = 0; i < params.size() && i < record.size(); ++i) {
@@ -664,12 +670,12 @@ class Exporter {
                                      [&](std::size_t i) { return i < record.size(); });
         if (position == member.positions.end()) continue;
         const FunctionParam& param = params[*position];
-        const std::string& cell = record[*position];
+        const std::string_view cell = record[*position];
         emit_.key(member.key, member.rendered_key);
         const auto target = row_target(param);
         if (!target) {
           emit_.scalar_cell(param.param_type, cell);
-        } else if (const Record* found = index_.first_with_first_cell(*target, cell)) {
+        } else if (const R* found = index_.first_with_first_cell(*target, cell)) {
           emit_record(*target, *found);
         } else {
           emit_.string(cell);
@@ -689,10 +695,10 @@ class Exporter {
     emit_.end_object();
   }
 
-  DocumentIndex& index_;
+  BasicDocumentIndex<R>& index_;
   Emitter& emit_;
   std::unordered_map<std::string_view, LabelPlan> plans_;
-  std::vector<const Record*> building_;  // records under construction, outermost first (at most 60)
+  std::vector<const R*> building_;  // records under construction, outermost first (at most 60)
   std::size_t share_;
   std::size_t stop_at_;
   bool limit_known_ = false;
@@ -714,18 +720,18 @@ namespace tarnwick {
 // stays small against the limit; only when it gets that far is the text measured exactly, by a
 // run that writes nothing, and the emitter, emptied by its reset(), runs again once it fits.
 // A reset() that returns false means the emitter failed on its own, and its failure stands.
-template <DocumentEmitter Emitter>
-std::optional<Error> export_document(const std::vector<AgentMessage>& messages, Emitter& emit) {
+template <DocumentEmitter Emitter, class R>
+std::optional<Error> export_document(const std::vector<BasicMessage<R>>& messages, Emitter& emit) {
   using export_walk::Exporter;
-  export_walk::DocumentIndex index(messages);
+  export_walk::BasicDocumentIndex<R> index(messages);
   if constexpr (MeasuresText<Emitter>) {
-    if (Exporter<Emitter>(index, emit, 1).run()) return std::nullopt;
+    if (Exporter<Emitter, R>(index, emit, 1).run()) return std::nullopt;
   } else {
-    if (Exporter<Emitter>(index, emit, export_walk::kTextBytesPerEstimateUnit).run()) return std::nullopt;
+    if (Exporter<Emitter, R>(index, emit, export_walk::kTextBytesPerEstimateUnit).run()) return std::nullopt;
     export_walk::SizeEmitter size;
-    if (Exporter<export_walk::SizeEmitter>(index, size, 1).run()) {
+    if (Exporter<export_walk::SizeEmitter, R>(index, size, 1).run()) {
       if (!emit.reset()) return std::nullopt;
-      Exporter<Emitter>(index, emit, 0).run();
+      Exporter<Emitter, R>(index, emit, 0).run();
       return std::nullopt;
     }
   }

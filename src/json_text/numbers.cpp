@@ -221,12 +221,14 @@ bool append_short_decimal(std::string& out, std::string_view cell) {
 
 }  // namespace
 
-bool append_int_cell_json(std::string& out, std::string_view cell) {
-  // Already in written form (no "+", no leading zero, no "-0", at most 18 digits): copy it.
+bool int_cell_is_json(std::string_view cell) {
   const std::string_view digits = (!cell.empty() && cell.front() == '-') ? cell.substr(1) : cell;
-  const bool canonical = !digits.empty() && digits.size() <= 18 && std::all_of(digits.begin(), digits.end(), is_digit) &&
-                         (digits.front() != '0' || (digits.size() == 1 && digits.size() == cell.size()));
-  if (canonical) {
+  return !digits.empty() && digits.size() <= 18 && std::all_of(digits.begin(), digits.end(), is_digit) &&
+         (digits.front() != '0' || (digits.size() == 1 && digits.size() == cell.size()));
+}
+
+bool append_int_cell_json(std::string& out, std::string_view cell) {
+  if (int_cell_is_json(cell)) {
     out += cell;
     return true;
   }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,6 +41,9 @@ void append_type_word(std::string& out, const DslType& type);
 enum class ResultStatus : std::uint8_t { Success, Error };
 
 using Record = std::vector<std::string>;
+// A record read in place: its cells point into the text it was read from or into storage kept
+// beside the messages (see parser/message_views.hpp), and live as long as those.
+using RecordView = std::span<const std::string_view>;
 
 struct SchemaField {
   std::string name;
@@ -53,11 +58,14 @@ struct SchemaBlock {
   bool operator==(const SchemaBlock&) const = default;
 };
 
-struct DataBlock {
+// Data and Result blocks hold their records as R: owned (Record) or read in place (RecordView).
+template <class R>
+struct BasicDataBlock {
   std::optional<std::string> schema_label;
-  std::vector<Record> records;
-  bool operator==(const DataBlock&) const = default;
+  std::vector<R> records;
+  bool operator==(const BasicDataBlock&) const = default;
 };
+using DataBlock = BasicDataBlock<Record>;
 
 struct FunctionParam {
   std::string name;
@@ -85,15 +93,20 @@ struct CallBlock {
   bool operator==(const CallBlock&) const = default;
 };
 
-struct ResultBlock {
+template <class R>
+struct BasicResultBlock {
   std::vector<FunctionParam> output_schema;
-  std::vector<Record> records;
+  std::vector<R> records;
   ResultStatus status = ResultStatus::Success;
   std::optional<std::string> error_message;
-  bool operator==(const ResultBlock&) const = default;
+  bool operator==(const BasicResultBlock&) const = default;
 };
+using ResultBlock = BasicResultBlock<Record>;
 
 // Alternatives in their fixed order: Schema, Data, Functions, Call, Result.
-using AgentMessage = std::variant<SchemaBlock, DataBlock, FunctionsBlock, CallBlock, ResultBlock>;
+template <class R>
+using BasicMessage = std::variant<SchemaBlock, BasicDataBlock<R>, FunctionsBlock, CallBlock, BasicResultBlock<R>>;
+using AgentMessage = BasicMessage<Record>;
+using MessageView = BasicMessage<RecordView>;
 
 }  // namespace tarnwick

@@ -44,8 +44,8 @@ std::optional<Ref> serialize_plain(PyObject* obj);
 
 // The document form of messages as dicts and lists, built while the export walks them. Past the
 // export's size limit, ValueError "Document too large: ...". text_bytes: the size of the text
-// the messages were read from, to size the str caches.
-Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t text_bytes);
+// the messages were read from (in place, see parser/message_views.hpp), to size the str caches.
+Ref document_to_python(const std::vector<MessageView>& messages, std::size_t text_bytes);
 
 // A JSON value from any Python tree of JSON-like values (None, bool, int, float, str, list,
 // dict). Containers may nest kMaxJsonDepth deep, like the JSON reader allows.

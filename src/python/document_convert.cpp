@@ -50,7 +50,7 @@ class PythonEmitter {
   }
   void boolean(bool b) { add(Ref::borrow(b ? Py_True : Py_False)); }
   void null() { add(Ref::borrow(Py_None)); }
-  void scalar_cell(const DslType& type, const std::string& cell) {
+  void scalar_cell(const DslType& type, std::string_view cell) {
     if (!ok_) return;
     if (std::holds_alternative<Int>(type)) {
       if (auto value = read_int_cell(cell)) return add(Ref::steal(PyLong_FromLongLong(*value)));
@@ -114,7 +114,7 @@ class PythonEmitter {
 
 }  // namespace
 
-Ref document_to_python(const std::vector<AgentMessage>& messages, std::size_t text_bytes) {
+Ref document_to_python(const std::vector<MessageView>& messages, std::size_t text_bytes) {
   PythonEmitter emit(text_bytes);
   if (auto failure = export_document(messages, emit)) {
     PyErr_Clear();  // a failed Python call, if any, gives way to the size limit's error

@@ -7,6 +7,7 @@
 #include "python/binding.hpp"
 #include "python/convert.hpp"
 #include "python/functions.hpp"
+#include "parser/message_views.hpp"
 #include "parser/reader.hpp"
 #include "parser/writer.hpp"
 
@@ -21,15 +22,6 @@ PyObject* bind_input(const char* name, PyObject* const* args, Py_ssize_t nargs, 
   std::array<PyObject*, 1> bound{};
   if (!bind({name, kInput, 1}, args, nargs, kwnames, bound)) return nullptr;
   return bound[0];
-}
-
-std::optional<std::vector<AgentMessage>> read_messages(std::string_view text) {
-  auto messages = parse_messages(text);
-  if (!messages) {
-    set_error(messages.error());
-    return std::nullopt;
-  }
-  return std::move(messages).value();
 }
 
 }  // namespace
@@ -67,10 +59,13 @@ PyObject* py_to_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     if (input == nullptr) return {};
     const std::optional<std::string_view> text = text_argument(input, "input");
     if (!text) return {};
-    const auto messages = read_messages(*text);
-    if (!messages) return {};
+    const auto views = parse_message_views(*text);  // cells point into the str's text, alive here
+    if (!views) {
+      set_error(views.error());
+      return {};
+    }
     const GcPause pause;
-    return document_to_python(*messages, text->size());
+    return document_to_python(views->messages, text->size());
   });
 }
 
