@@ -62,9 +62,7 @@ Expected<std::string, Error> document_to_notation(std::string_view json) {
   return document_to_notation(std::move(*document));
 }
 
-namespace {
-
-Expected<std::string, Error> notation_of(const std::vector<AgentMessage>& messages) {
+Expected<std::string, Error> messages_to_notation(const std::vector<AgentMessage>& messages) {
   std::string text;
   for (const AgentMessage& message : messages) {
     if (auto refused = append_message(text, message)) return unexpected(std::move(*refused));
@@ -73,19 +71,17 @@ Expected<std::string, Error> notation_of(const std::vector<AgentMessage>& messag
   return text;
 }
 
-}  // namespace
-
 Expected<std::string, Error> document_to_notation(const JsonValue& document) {
   auto messages = document_to_messages(document);
   if (!messages) return unexpected(messages.error());
-  return notation_of(*messages);
+  return messages_to_notation(*messages);
 }
 
 Expected<std::string, Error> document_to_notation(JsonValue&& document) {
   auto messages = document_to_messages(document);
   if (!messages) return unexpected(messages.error());
   document = JsonValue();  // freed here, before the text is written
-  return notation_of(*messages);
+  return messages_to_notation(*messages);
 }
 
 Expected<Catalogue, Error> read_catalogue_text(std::string_view notation) {

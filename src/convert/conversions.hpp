@@ -40,6 +40,8 @@ Expected<std::string, Error> document_to_notation(const JsonValue& document);
 // The same, letting the document go before the notation is written: the peak holds the document
 // and its messages, or the messages and the text, never all three.
 Expected<std::string, Error> document_to_notation(JsonValue&& document);
+// The notation of imported messages, each block followed by an empty line.
+Expected<std::string, Error> messages_to_notation(const std::vector<AgentMessage>& messages);
 
 // The tools (and schemas) a catalogue in notation offers; the reader's error when it does not read.
 Expected<Catalogue, Error> read_catalogue_text(std::string_view notation);

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "json_text/json_writer.hpp"
-
 namespace tarnwick {
 
 std::size_t record_text_size(const Record& record) {
@@ -101,82 +99,6 @@ std::vector<AgentMessage> ImportTables::to_messages() && {
     if (data != data_.end()) messages.emplace_back(DataBlock{label, std::move(data->second.kept)});
   }
   return messages;
-}
-
-bool is_array_of_objects(const JsonValue& value) {
-  const JsonArray* array = value.as_array();
-  return array != nullptr && !array->empty() && array->front().is_object();
-}
-
-DslType inferred_type(const std::string& key, const JsonValue& value) {
-  if (std::holds_alternative<std::int64_t>(value.v) || std::holds_alternative<std::uint64_t>(value.v)) return Int{};
-  if (std::holds_alternative<double>(value.v)) return Float{};
-  if (value.is_object() || is_array_of_objects(value)) return Reference{key, "ID"};
-  return Str{};
-}
-
-std::string cell_text(const JsonValue& value) {
-  if (const std::string* s = value.as_string()) return *s;
-  return write_json(value);
-}
-
-void flatten_member_arrays(const std::string& label, const std::string& id, const JsonObject& members,
-                           std::size_t record_position, const std::vector<PendingCell>& pending,
-                           ImportTables& tables) {
-  std::optional<ParentLink> parent;  // made at the first array: most objects hold none
-  for (const JsonMember& member : members.members()) {
-    if (!is_array_of_objects(member.value)) continue;
-    if (!parent) parent = ParentLink{label, id};
-    std::optional<std::string> first_id;
-    for (const JsonValue& element : *member.value.as_array()) {
-      const JsonObject* object = element.as_object();
-      if (object == nullptr) continue;
-      // Each element repeats the parent's identifier, which a record may have brought of its own.
-      if (tables.stopped()) return;
-      std::string element_id = flatten_object(member.key, *object, parent, tables);
-      if (!first_id) first_id = std::move(element_id);
-    }
-    for (const PendingCell& cell : pending) {
-      if (cell.key == member.key) tables.fill_cell(label, record_position, cell.field, *first_id);
-    }
-  }
-}
-
-std::string flatten_object(const std::string& label, const JsonObject& object, const std::optional<ParentLink>& parent,
-                           ImportTables& tables) {
-  std::string id = tables.take_id(label);
-  // Only the first object of a label defines its fields; later ones skip building them.
-  const bool defines_schema = !tables.has_schema(label);
-  std::vector<SchemaField> fields;
-  if (defines_schema) {
-    fields.reserve(object.size() + 2);
-    fields.push_back({"ID", Int{}});
-  }
-  // Reserved before the identifier goes in: a list-initialized record would be allocated twice.
-  Record record;
-  record.reserve(object.size() + 2);
-  record.push_back(id);
-  if (parent) {
-    if (defines_schema) fields.push_back({"@" + parent->label + ".ID", Int{}});
-    record.push_back(parent->id);
-  }
-  std::vector<PendingCell> pending;  // array cells, filled once their elements have identifiers
-  for (const JsonMember& member : object.members()) {
-    if (member.key == "ID") continue;  // nested objects always take generated identifiers
-    if (defines_schema) fields.push_back({member.key, inferred_type(member.key, member.value)});
-    if (const JsonObject* nested = member.value.as_object()) {
-      record.push_back(flatten_object(member.key, *nested, std::nullopt, tables));
-    } else if (is_array_of_objects(member.value)) {
-      pending.push_back({record.size(), member.key});
-      record.emplace_back();
-    } else {
-      record.push_back(cell_text(member.value));
-    }
-  }
-  if (defines_schema) tables.register_schema(label, std::move(fields));
-  const std::size_t position = tables.append_record(label, std::move(record));
-  flatten_member_arrays(label, id, object, position, pending, tables);
-  return id;
 }
 
 }  // namespace tarnwick

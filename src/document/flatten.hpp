@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "document/json_tree.hpp"
 #include "json_text/json_value.hpp"
 #include "parser/model.hpp"
 
@@ -97,30 +99,112 @@ struct ParentLink {
   std::string id;
 };
 
+// True for a non-empty array whose first element is an object.
+template <class Tree>
+bool is_array_of_objects(typename Tree::Value value) {
+  const auto array = Tree::array_of(value);
+  return array && array->size() != 0 && Tree::is_object((*array)[0]);
+}
+
 // The field type of a member's value: Int, Float, Reference(key, "ID") for an object or a
 // non-empty array that starts with an object, Str for anything else.
-DslType inferred_type(const std::string& key, const JsonValue& value);
-
-// True for a non-empty array whose first element is an object.
-bool is_array_of_objects(const JsonValue& value);
+template <class Tree>
+DslType inferred_type(std::string_view key, typename Tree::Value value) {
+  if (Tree::is_object(value) || is_array_of_objects<Tree>(value)) return Reference{std::string(key), "ID"};
+  return Tree::scalar_type(value);
+}
 
 // A value's cell text: a string's own text, anything else its JSON text.
-std::string cell_text(const JsonValue& value);
+template <class Tree>
+std::string cell_text(typename Tree::Value value) {
+  std::string text;
+  Tree::append_cell(text, value);
+  return text;
+}
 
-// Flattens object under label and returns the identifier of its record. Nested objects are
-// flattened first and referenced by identifier; arrays of objects are flattened after the record,
-// each element linked to it, and the array's cell names the first element's identifier.
-std::string flatten_object(const std::string& label, const JsonObject& object, const std::optional<ParentLink>& parent,
-                           ImportTables& tables);
-
-// After a record is appended, flattens the elements of every array of objects among members,
-// linked to (label, id), and writes the first element's identifier into the cells that wait for it.
 struct PendingCell {
   std::size_t field;  // position in the record
   std::string_view key;
 };
-void flatten_member_arrays(const std::string& label, const std::string& id, const JsonObject& members,
+
+template <class Tree>
+std::string flatten_object(const std::string& label, const typename Tree::Object& object,
+                           const std::optional<ParentLink>& parent, ImportTables& tables);
+
+// After a record is appended, flattens the elements of every array of objects among members,
+// linked to (label, id), and writes the first element's identifier into the cells that wait for it.
+template <class Tree>
+void flatten_member_arrays(const std::string& label, const std::string& id, const typename Tree::Object& members,
                            std::size_t record_position, const std::vector<PendingCell>& pending,
-                           ImportTables& tables);
+                           ImportTables& tables) {
+  std::optional<ParentLink> parent;  // made at the first array: most objects hold none
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const auto value = members.value(m);
+    if (!is_array_of_objects<Tree>(value)) continue;
+    const std::string key(members.key(m));
+    if (!parent) parent = ParentLink{label, id};
+    std::optional<std::string> first_id;
+    const auto elements = *Tree::array_of(value);
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      const auto object = Tree::object_of(elements[e]);
+      if (!object) continue;
+      // Each element repeats the parent's identifier, which a record may have brought of its own.
+      if (tables.stopped()) return;
+      std::string element_id = flatten_object<Tree>(key, *object, parent, tables);
+      if (!first_id) first_id = std::move(element_id);
+    }
+    for (const PendingCell& cell : pending) {
+      if (cell.key == key) tables.fill_cell(label, record_position, cell.field, *first_id);
+    }
+  }
+}
+
+// Flattens object under label and returns the identifier of its record. Nested objects are
+// flattened first and referenced by identifier; arrays of objects are flattened after the record,
+// each element linked to it, and the array's cell names the first element's identifier.
+template <class Tree>
+std::string flatten_object(const std::string& label, const typename Tree::Object& object,
+                           const std::optional<ParentLink>& parent, ImportTables& tables) {
+  std::string id = tables.take_id(label);
+  // Only the first object of a label defines its fields; later ones skip building them.
+  const bool defines_schema = !tables.has_schema(label);
+  std::vector<SchemaField> fields;
+  if (defines_schema) {
+    fields.reserve(object.size() + 2);
+    fields.push_back({"ID", Int{}});
+  }
+  // Reserved before the identifier goes in: a list-initialized record would be allocated twice.
+  Record record;
+  record.reserve(object.size() + 2);
+  record.push_back(id);
+  if (parent) {
+    if (defines_schema) fields.push_back({"@" + parent->label + ".ID", Int{}});
+    record.push_back(parent->id);
+  }
+  std::vector<PendingCell> pending;  // array cells, filled once their elements have identifiers
+  for (std::size_t m = 0; m < object.size(); ++m) {
+    const std::string_view key = object.key(m);
+    const auto value = object.value(m);
+    if (key == "ID") continue;  // nested objects always take generated identifiers
+    if (defines_schema) fields.push_back({std::string(key), inferred_type<Tree>(key, value)});
+    if (const auto nested = Tree::object_of(value)) {
+      record.push_back(flatten_object<Tree>(std::string(key), *nested, std::nullopt, tables));
+    } else if (is_array_of_objects<Tree>(value)) {
+      pending.push_back({record.size(), key});
+      record.emplace_back();
+    } else {
+      record.push_back(cell_text<Tree>(value));
+    }
+  }
+  if (defines_schema) tables.register_schema(label, std::move(fields));
+  const std::size_t position = tables.append_record(label, std::move(record));
+  flatten_member_arrays<Tree>(label, id, object, position, pending, tables);
+  return id;
+}
+
+inline std::string flatten_object(const std::string& label, const JsonObject& object,
+                                  const std::optional<ParentLink>& parent, ImportTables& tables) {
+  return flatten_object<JsonTree>(label, JsonTree::Object(object), parent, tables);
+}
 
 }  // namespace tarnwick

@@ -51,4 +51,11 @@ Ref document_to_python(const std::vector<MessageView>& messages, std::size_t tex
 // dict). Containers may nest kMaxJsonDepth deep, like the JSON reader allows.
 std::optional<JsonValue> json_value_from_python(PyObject* obj);
 
+// For a document the import may read in place through PythonTree, the import's rough size of
+// its JSON text (import_walk::json_text_size's); nullopt for any other. Such a document is an
+// exact dict made only of exact dicts with str keys, lists, strs, ints within 64 bits, floats,
+// bools and None, within the conversion's depth. Everything else, including whatever the
+// conversion refuses, goes through json_value_from_python. Sets no error.
+std::optional<std::size_t> plain_document_size(PyObject* obj);
+
 }  // namespace tarnwick::python

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "convert/conversions.hpp"
+#include "document/import_walk.hpp"
 #include "python/binding.hpp"
 #include "python/convert.hpp"
 #include "python/functions.hpp"
+#include "python/python_tree.hpp"
 #include "parser/message_views.hpp"
 #include "parser/reader.hpp"
 #include "parser/writer.hpp"
@@ -73,9 +75,19 @@ PyObject* py_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   return call_guarded([&]() -> Ref {
     PyObject* input = bind_input("from_json", args, nargs, kwnames);
     if (input == nullptr) return {};
-    auto document = json_value_from_python(input);
-    if (!document) return {};
-    const auto text = document_to_notation(std::move(*document));
+    Expected<std::string, Error> text = std::string();
+    if (const auto rough_size = plain_document_size(input)) {
+      const auto messages = import_document<PythonTree>(input, *rough_size);
+      if (!messages) {
+        set_error(messages.error());
+        return {};
+      }
+      text = messages_to_notation(*messages);
+    } else {
+      auto document = json_value_from_python(input);
+      if (!document) return {};
+      text = document_to_notation(std::move(*document));
+    }
     if (!text) {
       set_error(text.error());
       return {};

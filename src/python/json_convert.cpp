@@ -278,7 +278,70 @@ bool has_key_text(PyObject* dict, std::string_view text) {
   return false;
 }
 
+// Whether obj and everything in it is what PythonTree reads in place (see is_plain_document),
+// adding the import's rough size of its JSON text to rough_size on the way.
+bool is_plain_value(PyObject* obj, std::size_t depth, std::size_t& rough_size) {
+  if (PyUnicode_CheckExact(obj)) {
+    Py_ssize_t size = 0;
+    if (PyUnicode_AsUTF8AndSize(obj, &size) == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    rough_size += static_cast<std::size_t>(size) + 2;
+    return true;
+  }
+  if (PyLong_CheckExact(obj)) {
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow > 0) PyLong_AsUnsignedLongLong(obj);
+    if (PyErr_Occurred() != nullptr || overflow < 0) {
+      PyErr_Clear();
+      return false;
+    }
+    rough_size += 1;
+    return true;
+  }
+  const bool is_dict = PyDict_CheckExact(obj);
+  if (!is_dict && !PyList_CheckExact(obj)) {
+    rough_size += 1;
+    return obj == Py_None || obj == Py_True || obj == Py_False || PyFloat_CheckExact(obj);
+  }
+  // The same bounds as the conversion's: the JSON depth, and the interpreter's own.
+  if (depth + 1 > kMaxJsonDepth) return false;
+  if (Py_EnterRecursiveCall("") != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  bool plain = true;
+  std::size_t length = 0;
+  if (is_dict) {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (plain && PyDict_Next(obj, &position, &key, &value) != 0) {
+      plain = PyUnicode_CheckExact(key) && is_plain_value(key, depth + 1, rough_size) &&
+              is_plain_value(value, depth + 1, rough_size);
+      rough_size += 1;  // the colon
+      ++length;
+    }
+  } else {
+    length = static_cast<std::size_t>(PyList_Size(obj));
+    for (std::size_t i = 0; plain && i < length; ++i) {
+      plain = is_plain_value(PyList_GetItem(obj, static_cast<Py_ssize_t>(i)), depth + 1, rough_size);
+    }
+  }
+  rough_size += length == 0 ? 2 : length + 1;  // brackets or braces, and commas
+  Py_LeaveRecursiveCall();
+  return plain;
+}
+
 }  // namespace
+
+std::optional<std::size_t> plain_document_size(PyObject* obj) {
+  std::size_t rough_size = 0;
+  if (!PyDict_CheckExact(obj) || !is_plain_value(obj, 0, rough_size)) return std::nullopt;
+  return rough_size;
+}
 
 // The import reads nothing of a document but its call member when it has one, and nothing of a
 // list: such a document is checked whole, raising what its conversion would, but only what the
