@@ -100,17 +100,40 @@ TEST(NumberTexts, ASignIsFollowedByDigitsOnly) {
   }
 }
 
+// A cell the writers copy as it is must be what the full path writes.
+void expect_copied_only_when_json(std::string_view cell, int& copied) {
+  for (const bool is_float : {true, false}) {
+    if (!(is_float ? float_cell_is_json(cell) : int_cell_is_json(cell))) continue;
+    ++copied;
+    EXPECT_EQ(full_path(cell, is_float), std::optional<std::string>(cell)) << cell << (is_float ? " float" : " int");
+  }
+}
+
 TEST(CellNumbers, RandomDecimalCellsMatchTheFullPath) {
   std::mt19937 random(7);
   const char alphabet[] = "0000123456789.-+";
+  int copied = 0;
   for (int i = 0; i < 200000; ++i) {
     std::string cell;
     const int length = 1 + static_cast<int>(random() % 20);
     for (int k = 0; k < length; ++k) cell += alphabet[random() % (sizeof alphabet - 1)];
     expect_same_as_full_path(cell, true);
     expect_same_as_full_path(cell, false);
+    expect_copied_only_when_json(cell, copied);
     if (HasFailure()) return;
   }
+  EXPECT_GT(copied, 20000);  // the generator reaches the copied forms often
+}
+
+TEST(CellNumbers, CellsCopiedAsTheirJsonText) {
+  const std::string_view cells[] = {
+      "0.0", "-0.0", "5.0", "10.0", "-26.29", "0.5", "0.00001", "0.000001", "00.5", "01.5", "0.50", "1.",
+      ".5", "-.5", "123456789012345.0", "12345678901234.5", "1234567890123456.0", "0.000012345678901", "1e5",
+      "+1.5", "--1.5", "1.5.", "0", "-0", "7", "007", "-7", "123456789012345678", "1234567890123456789",
+  };
+  int copied = 0;
+  for (std::string_view cell : cells) expect_copied_only_when_json(cell, copied);
+  EXPECT_GE(copied, 12);
 }
 
 }  // namespace

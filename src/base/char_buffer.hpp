@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -30,18 +29,19 @@ class CharBuffer {
   ~CharBuffer() { std::free(data_); }
 
   // Where the next n bytes go; write them, then commit the end of what was written.
-  char* room_for(std::size_t n) {
+  // The writers call these once per piece of output: inlined, a piece costs a compare and a copy.
+  [[gnu::always_inline]] char* room_for(std::size_t n) {
     if (capacity_ - size_ < n) grow(n);
     return data_ + size_;
   }
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
 
-  void append(std::string_view s) {
+  [[gnu::always_inline]] void append(std::string_view s) {
     char* p = room_for(s.size());
     std::memcpy(p, s.data(), s.size());
     size_ += s.size();
   }
-  void push_back(char c) {
+  [[gnu::always_inline]] void push_back(char c) {
     *room_for(1) = c;
     ++size_;
   }
@@ -59,14 +59,8 @@ class CharBuffer {
   }
 
  private:
-  void grow(std::size_t n) {
-    std::size_t capacity = capacity_ == 0 ? 128 : capacity_;
-    while (capacity - size_ < n + 1) capacity *= 2;  // + 1 keeps room for a terminating NUL
-    auto* data = static_cast<char*>(std::realloc(data_, capacity));
-    if (data == nullptr) throw std::bad_alloc();
-    data_ = data;
-    capacity_ = capacity;
-  }
+  // Out of line (char_buffer.cpp): only the inlined fast paths belong in the writers.
+  void grow(std::size_t n);
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -111,9 +111,12 @@ class TextEmitter {
   void null() { word("null"); }
   void boolean(bool b) { word(b ? "true" : "false"); }
   // Numbers go from the cell's text to JSON text directly, without building a value; most int
-  // cells are their own JSON text.
+  // and float cells are their own JSON text.
   void scalar_cell(const DslType& type, std::string_view cell) {
-    if (std::holds_alternative<Int>(type) && int_cell_is_json(cell)) return word(cell);
+    if (std::holds_alternative<Int>(type) ? int_cell_is_json(cell)
+                                          : std::holds_alternative<Float>(type) && float_cell_is_json(cell)) {
+      return word(cell);
+    }
     number_.clear();
     const bool is_number = (std::holds_alternative<Int>(type) && append_int_cell_json(number_, cell)) ||
                            (std::holds_alternative<Float>(type) && append_float_cell_json(number_, cell));

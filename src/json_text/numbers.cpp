@@ -227,6 +227,22 @@ bool int_cell_is_json(std::string_view cell) {
          (digits.front() != '0' || (digits.size() == 1 && digits.size() == cell.size()));
 }
 
+bool float_cell_is_json(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '-') cell.remove_prefix(1);
+  // At most 15 digits and the point: the digits are then the shortest ones of the double.
+  const std::size_t point = cell.find('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 == cell.size() || cell.size() > 16) return false;
+  const std::string_view whole = cell.substr(0, point);
+  const std::string_view fraction = cell.substr(point + 1);
+  if (!std::all_of(whole.begin(), whole.end(), is_digit) || !std::all_of(fraction.begin(), fraction.end(), is_digit)) {
+    return false;
+  }
+  if (fraction == "0") return whole.size() == 1 || whole.front() != '0';  // "5.0", "0.0"
+  if (fraction.back() == '0' || (whole.size() > 1 && whole.front() == '0')) return false;
+  // Below 1, more than four zeros after the point take the exponent form.
+  return whole != "0" || fraction.find_first_not_of('0') <= 4;
+}
+
 bool append_int_cell_json(std::string& out, std::string_view cell) {
   if (int_cell_is_json(cell)) {
     out += cell;

@@ -33,6 +33,9 @@ bool append_float_cell_json(std::string& out, std::string_view cell);
 // Whether an int cell is already its JSON text (no "+", no leading zero, no "-0", at most 18
 // digits), so that a writer may copy it as it is.
 bool int_cell_is_json(std::string_view cell);
+// The same for a float cell: the shortest digits in the point form the writer uses ("-26.29",
+// "0.5", "14.0"), at most 15 of them.
+bool float_cell_is_json(std::string_view cell);
 
 void append_json_integer(std::string& out, std::int64_t value);
 void append_json_integer(std::string& out, std::uint64_t value);
