@@ -13,6 +13,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 CHILD = r"""
 import ctypes, json, os, sys
@@ -41,12 +42,16 @@ def c_call(function, text):
     library.tarnwick_free_string(pointer)
     return out
 
+if call == "document":  # the input of the from_json calls, made apart from the process they run in
+    pointer = library.tarnwick_to_json(notation)
+    sys.stdout.buffer.write(ctypes.string_at(pointer))
+    sys.exit()
 if call == "tarnwick_to_json":
     given = notation
 elif call == "tarnwick_from_json":
-    pointer = library.tarnwick_to_json(notation)
-    given = ctypes.string_at(pointer)
-    library.tarnwick_free_string(pointer)
+    # Read, not made here: what a conversion frees shapes the allocator's heap (glibc raises its
+    # threshold for mapping large blocks), so an export before the import would move its peak.
+    given = open(os.path.join(os.environ["TARNWICK_DOCUMENTS"], name + ".json"), "rb").read()
 else:
     sys.path.insert(0, os.path.join(build, "python"))
     import tarnwick
@@ -66,11 +71,16 @@ print(json.dumps({"input": len(given), "output": produced, "growth_kb": peak_kb(
 def main():
     build, data = sys.argv[1], sys.argv[2]
     rows = []
-    for call in ("tarnwick_to_json", "tarnwick_from_json", "python from_json"):
+    with tempfile.TemporaryDirectory() as documents:
+        env = dict(os.environ, TARNWICK_DOCUMENTS=documents)
         for name in ("wide", "nested"):
-            result = subprocess.run([sys.executable, "-c", CHILD, build, data, call, name],
-                                    check=True, capture_output=True, text=True, env=os.environ)
-            rows.append((call, name, json.loads(result.stdout)))
+            with open(os.path.join(documents, name + ".json"), "wb") as out:
+                subprocess.run([sys.executable, "-c", CHILD, build, data, "document", name], check=True, stdout=out)
+        for call in ("tarnwick_to_json", "tarnwick_from_json", "python from_json"):
+            for name in ("wide", "nested"):
+                result = subprocess.run([sys.executable, "-c", CHILD, build, data, call, name],
+                                        check=True, capture_output=True, text=True, env=env)
+                rows.append((call, name, json.loads(result.stdout)))
     print("| call | data set | input | output | peak growth | input + output + larger | |")
     print("|---|---|---:|---:|---:|---:|---|")
     for call, name, r in rows:
