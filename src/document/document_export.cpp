@@ -218,18 +218,25 @@ Expected<JsonValue, Error> messages_to_document(const std::vector<AgentMessage>&
   return emit.take();
 }
 
-Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
-                                                                 std::size_t size_hint) {
+namespace {
+
+template <class Message>
+Expected<CharBuffer, Error> document_text(const std::vector<Message>& messages, std::size_t size_hint) {
   TextEmitter emit(size_hint);
   if (auto failure = export_document(messages, emit)) return unexpected(std::move(*failure));
   return emit.take();
 }
 
+}  // namespace
+
+Expected<CharBuffer, Error> messages_to_document_text(const std::vector<AgentMessage>& messages,
+                                                                 std::size_t size_hint) {
+  return document_text(messages, size_hint);
+}
+
 Expected<CharBuffer, Error> messages_to_document_text(const std::vector<MessageView>& messages,
                                                       std::size_t size_hint) {
-  TextEmitter emit(size_hint);
-  if (auto failure = export_document(messages, emit)) return unexpected(std::move(*failure));
-  return emit.take();
+  return document_text(messages, size_hint);
 }
 
 Expected<std::vector<std::optional<JsonValue>>, Error> resolve_references(
