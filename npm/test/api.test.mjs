@@ -173,6 +173,24 @@ test('the exact road reads what JSON.parse reads: escapes, "__proto__", nesting,
   assert.equal(Object.getPrototypeOf(document), Object.prototype);
 });
 
+test('texts of every awkward kind come back whole from checkCalls on the exact road too', () => {
+  const catalogue = '[FUNCTIONS]\n[f]\nDESC[]\nIN[n:int|s:str|x:float]\nOUT[]\n';
+  const texts = ['a|b', 'line\nbreak\r\n', '_', '  spaces at the ends  ', '[leading bracket', '"quoted"',
+    'nul\0inside', '123456789012345678901234567890', '\\ back\\slash', 'é 東京 😀'];
+  for (const n of ['1', '9007199254740993']) {  // the second sends the whole result down the exact road
+    for (const text of texts) {
+      const reply = `[CALL]\n[f]\nn:${n}\ns:${JSON.stringify(text)}\nx:1e308\n`;
+      assert.deepEqual(tarnwick.checkCalls(catalogue, reply), { calls: [{ function: 'f', arguments: {
+        n: n === '1' ? 1 : 9007199254740993n, s: text, x: 1e308 } }] }, JSON.stringify(text));
+    }
+  }
+  // Beyond float64 and beyond 64 bits: refused with a line for the agent, never rounded.
+  for (const [argument, word] of [['x:1e400', 'number'], ['n:123456789012345678901234567890', 'integer']]) {
+    const checked = tarnwick.checkCalls(catalogue, `[CALL]\n[f]\n${argument}\n`);
+    assert.match(checked.error, new RegExp(`expected an? ${word}`), argument);
+  }
+});
+
 test('fromJson writes a BigInt as its digits, and they come back exact', () => {
   const value = { t: [{ a: 9007199254740993n, b: -(2n ** 63n), c: 1, d: 'tarnwick-bigint-x:1' }] };
   const text = tarnwick.fromJson(value);
