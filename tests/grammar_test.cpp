@@ -76,10 +76,11 @@ TEST(Grammar, ValuesFromJsonSchema) {
             "call-0 ::= \"[CALL]\\n[f]\" arg-0-0 arg-0-1 arg-0-2 arg-0-3\n"
             "a-0-5 ::= \"[\" ws v-0-6 ws (\",\" ws v-0-6 ws){0,2} \"]\"\n"
             "v-0-6 ::= json-int\n"
-            "o-0-2-t1 ::= \",\" ws \"\\\"zip\\\"\" ws \":\" ws v-0-3 ws\n"
-            "o-0-2 ::= \"{\" ws (\"\\\"city\\\"\" ws \":\" ws v-0-4 ws o-0-2-t1 | \"\\\"zip\\\"\" ws \":\" ws v-0-3 ws) \"}\"\n"
-            "v-0-3 ::= json-int\n"
-            "v-0-4 ::= string\n");
+            // members in their declared order
+            "o-0-2-t1 ::= (\",\" ws \"\\\"city\\\"\" ws \":\" ws v-0-4 ws)?\n"
+            "o-0-2 ::= \"{\" ws (\"\\\"zip\\\"\" ws \":\" ws v-0-3 ws o-0-2-t1) \"}\"\n"
+            "v-0-4 ::= string\n"
+            "v-0-3 ::= json-int\n");
 }
 
 TEST(Grammar, Refusals) {

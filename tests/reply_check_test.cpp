@@ -51,7 +51,7 @@ Catalogue test_catalogue() {
   ToolSpec& refined = catalogue.tools.back();
   const char* words[] = {"bool", "array", "object", "int?", "@User"};
   for (std::size_t i = 0; i < refined.params.size(); ++i) refined.params[i].type = *read_arg_type(words[i]);
-  ToolSpec open{"open", {}, true};
+  ToolSpec open{"open", {}, true, {}};
   open.params.push_back({"a", arg_type_of(Int{}), false});
   catalogue.tools.push_back(open);
   return catalogue;
@@ -78,7 +78,7 @@ const Row kTyped[] = {
      R"({"calls":[{"function":"get_user","arguments":{"user_id":7}},)"
      R"({"function":"get_user","arguments":{"user_id":-9223372036854775808}}]})"},
     {"str_as_is", "[CALL]\n[get_user]\nuser_id:1\nnote: a:b|c \n",
-     R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"note":" a:b|c"}}]})"},  // lines are trimmed
+     R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"note":"a:b|c"}}]})"},  // plain text is trimmed
     {"arguments_in_reply_order", "[CALL]\n[get_user]\nnote:x\nuser_id:1\n",
      R"({"calls":[{"function":"get_user","arguments":{"note":"x","user_id":1}}]})"},
     {"float_forms", "[CALL]\n[set_temp]\ncelsius:+21.5\nwhy:\"warm\"\n[CALL]\n[set_temp]\ncelsius:3\n"
@@ -126,11 +126,15 @@ b:"_"
 [CALL]
 [set_temp]
 celsius:1
-why:"a" and "b"
+why:"a \"and\" b"
 )",
      R"({"calls":[{"function":"get_user","arguments":{"user_id":1,"note":"Hi Ann,\nthe form is under Settings | )"
      R"(Security. "}},{"function":"open","arguments":{"a":2,"b":"_"}},)"
-     R"({"function":"set_temp","arguments":{"celsius":1.0,"why":"\"a\" and \"b\""}}]})"},
+     R"({"function":"set_temp","arguments":{"celsius":1.0,"why":"a \"and\" b"}}]})"},
+    // Text that opens a literal but closes none is a slip, not text with a quote in it.
+    {"unclosed_literal", "[CALL]\n[set_temp]\ncelsius:1\nwhy:\"a\" and \"b\"\n",
+     R"({"error":"set_temp: argument why: expected a text, or a JSON string literal closed and escaped as JSON )"
+     R"(writes it, found \"\\\"a\\\" and \\\"b\\\"\""})"},
     // Blocks ended by a blank line or the next header are complete; prose after them is no argument.
     {"blank_line_then_next_call_in_fence", "```\n[CALL]\n[get_user]\nuser_id:1\n\n[CALL]\n[get_user]\nuser_id:2\n```\n",
      R"({"calls":[{"function":"get_user","arguments":{"user_id":1}},{"function":"get_user","arguments":{"user_id":2}}]})"},

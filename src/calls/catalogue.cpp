@@ -109,7 +109,7 @@ Catalogue catalogue_from_messages(std::vector<AgentMessage> messages) {
     auto* functions = std::get_if<FunctionsBlock>(&message);
     if (functions == nullptr) continue;
     for (FunctionDef& function : functions->functions) {
-      ToolSpec tool{std::move(function.name), {}, false};
+      ToolSpec tool{std::move(function.name), {}, false, {}};
       tool.params.reserve(function.inputs.size());
       for (FunctionParam& input : function.inputs) {
         tool.params.push_back({std::move(input.name), arg_type_of(input.param_type), input.required});

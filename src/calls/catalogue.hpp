@@ -72,6 +72,10 @@ struct ToolSpec {
   std::string name;
   std::vector<ParamSpec> params;
   bool takes_other_arguments = false;  // arguments that name no input are accepted, as str
+  // The input schema as a whole, when it says more than its properties do (a bound on the
+  // arguments, members that depend on others, alternatives...): the arguments, gathered into one
+  // object, must fit it too.
+  ValueCheck whole;
 };
 
 // Each Record parameter of `checked` takes the label of offered's parameter of its name, when that

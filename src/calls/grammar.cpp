@@ -231,7 +231,7 @@ class SchemaRules {
   // runs longer than the check follows (it then takes any value).
   static std::pair<std::uint32_t, bool> resolve(const CompiledSchema& graph, std::uint32_t node) {
     bool nullable = false;
-    for (std::size_t hops = 0; hops <= 64; ++hops) {
+    for (std::size_t hops = 0; hops <= CompiledSchema::kMaxHops; ++hops) {
       const CompiledSchema::Node& n = graph.nodes[node];
       nullable = nullable || n.nullable;
       if (n.alias == CompiledSchema::kNone) return {node, nullable};
@@ -297,8 +297,10 @@ class SchemaRules {
 
   // "[" items "]", as many as the schema allows.
   std::string array_body(const CompiledSchema& graph, const CompiledSchema::Node& node) {
-    const std::string item = node.items == CompiledSchema::kNone ? std::string(writer_.json("json-value"))
-                                                                 : ref(graph, node.items, Form::Value);
+    // Items of a tuple's places are left to the check.
+    const std::string item = node.items == CompiledSchema::kNone || !node.prefix_items.empty()
+                                 ? std::string(writer_.json("json-value"))
+                                 : ref(graph, node.items, Form::Value);
     const std::string ws(writer_.json("ws"));
     const std::string more = "\",\" " + ws + " " + item + " " + ws;
     std::string body = "\"[\" " + ws + " ";
@@ -315,6 +317,8 @@ class SchemaRules {
     using Extra = CompiledSchema::Node::Extra;
     const std::string ws(writer_.json("ws"));
     if (node.properties.empty() && node.required.empty()) {
+      // Names a pattern admits are left to the check.
+      if (!node.pattern_properties.empty()) return std::string(writer_.json("json-object"));
       if (node.extra == Extra::Refused) return "\"{\" " + ws + " \"}\"";
       if (node.extra == Extra::Allowed) return std::string(writer_.json("json-object"));
       const std::string member = std::string(writer_.json("string")) + " " + ws + " \":\" " + ws + " " +

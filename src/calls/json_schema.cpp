@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "base/unicode.hpp"
+#include "calls/compiled_schema.hpp"
 #include "calls/schema_check.hpp"
+#include "calls/schema_refs.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/words.hpp"
 #include "parser/writer.hpp"
@@ -26,7 +28,19 @@ constexpr std::size_t kShownCharacters = 40;
 // Objects nested deeper than this (through properties, items or "$ref") are offered as any.
 constexpr std::size_t kMaxNesting = 32;
 // "$ref", "allOf", "anyOf" and "oneOf" wrappers followed around one schema before giving up.
-constexpr std::size_t kMaxUnwrap = 64;
+constexpr std::size_t kMaxUnwrap = CompiledSchema::kMaxHops;
+
+// Whether an input schema holds assertions beyond "type": "object", its "properties" and
+// "required" (which the arguments' own checks cover) and a plain "additionalProperties".
+bool says_more_than_properties(const OrderedJson& parameters) {
+  for (const auto& [key, value] : parameters.members) {
+    if (key == "properties" || key == "required" || key == "$defs" || key == "definitions") continue;
+    if (key == "type" && value.is_string() && value.text == "object") continue;
+    if (key == "additionalProperties" && value.kind == OrderedJson::Kind::Bool) continue;
+    if (is_schema_assertion(key)) return true;
+  }
+  return false;
+}
 
 // A name as it appears in an error: a JSON string, cut after 40 bytes at a character boundary.
 std::string shown(std::string_view name) {
@@ -219,6 +233,7 @@ class Converter {
     if (const OrderedJson* extra = parameters != nullptr ? parameters->find("additionalProperties") : nullptr) {
       tool.spec.takes_other_arguments = extra->is_object() || (extra->kind == OrderedJson::Kind::Bool && extra->boolean);
     }
+    if (parameters != nullptr && says_more_than_properties(*parameters)) tool.spec.whole = compiler.compile(*parameters);
     tool.function.outputs = outputs(*definition, defs_text(parameters), tool.whole_result);
     tool.function.description = description_line(string_or_empty(description));
 

@@ -183,10 +183,16 @@ std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_arra
 }
 
 // A text argument: a JSON string literal is the string it holds (the only way to send a line
-// break, a "|" or spaces at the ends), anything else the text as it is.
-JsonValue text_value(std::string_view text) {
+// break, a "|" or spaces at the ends), anything else the text.
+constexpr std::string_view kLiteralExpected = "a text, or a JSON string literal closed and escaped as JSON writes it";
+
+// Space around plain text is a slip ("city: Oslo"): text that means its spaces travels as a literal.
+// Text that opens a literal but is none is refused: the agent meant a literal and slipped.
+std::optional<JsonValue> text_value(std::string_view text) {
   if (std::optional<std::string> literal = read_string_literal(text)) return JsonValue(std::move(*literal));
-  return JsonValue(std::string(text));
+  const std::string_view t = trimmed(text);
+  if (t.starts_with('"')) return std::nullopt;
+  return JsonValue(std::string(t));
 }
 
 // The number literal of a JSON text that is beyond a double, or "" when there is none.
@@ -207,19 +213,32 @@ std::string shown_value(const JsonValue& value) {
   return was_cut ? std::string(shown) + "..." : json;
 }
 
-// The schema's verdict on a typed value, as one error naming the place inside the argument.
+// A schema's complaint, as one error naming the place inside the argument.
+CallError mismatch_error(std::string_view function, std::string_view argument, const Mismatch& mismatch) {
+  const std::string found = mismatch.unknown_key      ? std::string("an unknown name")
+                            : mismatch.found == nullptr ? std::string("none")
+                                                        : shown_value(*mismatch.found);
+  return argument_error(function, std::string(argument) + mismatch.path, mismatch.expected, found);
+}
+
+CallError mismatch_error(std::string_view function, const ParamSpec& param, const Mismatch& mismatch) {
+  return mismatch_error(function, param.name, mismatch);
+}
+
+// The schema's verdict on a typed value.
 std::optional<CallError> schema_error(std::string_view function, const ParamSpec& param, const JsonValue& value) {
   if (param.type.check.schema == nullptr) return std::nullopt;
   const std::optional<Mismatch> mismatch = check_value(param.type.check, value);
   if (!mismatch) return std::nullopt;
-  const std::string found = mismatch->unknown_key  ? std::string("an unknown name")
-                            : mismatch->found == nullptr ? std::string("none")
-                                                         : shown_value(*mismatch->found);
-  return argument_error(function, param.name + mismatch->path, mismatch->expected, found);
+  return mismatch_error(function, param, *mismatch);
 }
 
 // Why an argument's text gives no value of its type.
 CallError text_error(std::string_view function, const ParamSpec& param, std::string_view text) {
+  const bool text_kind = param.type.kind == ArgKind::Str || param.type.kind == ArgKind::Any;
+  if (const std::string_view t = trimmed(text); text_kind && t.starts_with('"') && !read_string_literal(t)) {
+    return argument_error(function, param.name, kLiteralExpected, quoted(text));
+  }
   if (const std::string literal = overflowing_number(text); !literal.empty()) {
     return argument_error(function, param.name, "a finite number", cut(literal, kShownCharacters).first);
   }
@@ -256,6 +275,66 @@ std::optional<JsonValue> typed_value(const ArgType& type, std::string_view text)
   return std::nullopt;
 }
 
+// An argument of a tool described by a JSON Schema: its value as written. Text that reads as JSON
+// and fits the schema is that JSON value (a JSON string literal is the string), then the type's
+// own lenient reading (True, +5, None, an enum's text), then the text itself, trimmed; the first
+// that fits is the value. A number is kept exactly, and one no double or 64-bit integer holds is
+// refused rather than rounded.
+Expected<JsonValue, CallError> schema_value(std::string_view function, const ParamSpec& param, std::string_view text) {
+  const ValueCheck& check = param.type.check;
+  const std::string_view t = trimmed(text);
+  // A candidate value and the schema's verdict on it.
+  struct Tried {
+    JsonValue value;
+    std::optional<Mismatch> mismatch;
+  };
+  std::optional<Tried> as_json, as_typed;
+  std::string inexact;  // a number literal no double or 64-bit integer holds
+  if (auto json = read_json_exact(t)) {
+    as_json = Tried{std::move(*json), std::nullopt};
+    as_json->mismatch = check_value(check, as_json->value);
+    if (!as_json->mismatch) return std::move(as_json->value);
+  } else {
+    inexact = std::move(json.error().detail);
+  }
+  const bool reads_kind = !param.type.choices.empty() || is_null_text(param.type, text) ||
+                          (param.type.kind != ArgKind::Str && param.type.kind != ArgKind::Any);
+  if (std::optional<JsonValue> typed = reads_kind ? typed_value(param.type, text) : std::nullopt) {
+    as_typed = Tried{std::move(*typed), std::nullopt};
+    as_typed->mismatch = check_value(check, as_typed->value);
+    if (!as_typed->mismatch) return std::move(as_typed->value);
+  }
+  if (!inexact.empty() && param.type.kind != ArgKind::Int) {
+    const bool whole = inexact.find_first_of(".eE") == std::string::npos;
+    return unexpected(argument_error(function, param.name,
+                                     whole ? "an integer within 64 bits (or a number with a fraction or exponent)"
+                                           : "a finite number",
+                                     cut(inexact, kShownCharacters).first));
+  }
+  if (!as_json && t.starts_with('"')) {
+    return unexpected(argument_error(function, param.name,
+                                     kLiteralExpected,
+                                     quoted(text)));
+  }
+  Tried plain{JsonValue(std::string(t)), std::nullopt};
+  plain.mismatch = check_value(check, plain.value);
+  if (!plain.mismatch) return std::move(plain.value);
+  // The complaint about the reading whose type the schema takes says most.
+  const Tried* shown = &plain;
+  for (const std::optional<Tried>* tried : {&as_json, &as_typed}) {
+    if (*tried && admits_type(check, (*tried)->value)) {
+      shown = &**tried;
+      break;
+    }
+  }
+  // No reading has a type the schema takes: the type's own words say what to write.
+  const bool typed_kind = param.type.kind != ArgKind::Str && param.type.kind != ArgKind::Any;
+  if (shown == &plain && !admits_type(check, plain.value) && (typed_kind || !param.type.choices.empty())) {
+    return unexpected(text_error(function, param, text));
+  }
+  return unexpected(mismatch_error(function, param, *shown->mismatch));
+}
+
 // MARK: - Checking
 
 // A reference argument waiting for its row.
@@ -286,6 +365,8 @@ class Checker {
     const std::size_t pending_before = pending_.size();
     CheckedCall checked;
     std::optional<CallError> error = check_into(call, call_index, checked);
+    // With rows still to come, the whole is checked once they are in.
+    if (!error && pending_.size() == pending_before) error = whole_error(checked);
     if (!error) return checked;
     pending_.resize(pending_before);
     return unexpected(std::move(*error));
@@ -334,9 +415,18 @@ class Checker {
       } else if (auto object = read_json_of_kind(row.text, false)) {
         error = schema_error(call.function, *row.param, *object);
         call.arguments[row.argument].second = std::move(*object);
+      } else if (row.param->type.check.schema != nullptr) {
+        // Not a row: read as any other argument of its schema (which may take more than objects).
+        auto value = schema_value(call.function, *row.param, row.text);
+        if (value) {
+          call.arguments[row.argument].second = std::move(*value);
+        } else {
+          error = std::move(value.error());
+        }
       } else {
         error = text_error(call.function, *row.param, row.text);
       }
+      if (!error && (i + 1 == lookups.size() || pending_[i + 1].call != row.call)) error = whole_error(call);
       if (error) outcome = unexpected(std::move(*error));
     }
     pending_.erase(pending_.begin(), later);
@@ -364,7 +454,9 @@ class Checker {
                                 "an unknown name");
         }
         if (!other_keys_.insert(key).second) return twice(tool.name, quoted(key), text);
-        checked.arguments.emplace_back(key, text_value(text));
+        std::optional<JsonValue> value = text_value(text);
+        if (!value) return argument_error(tool.name, quoted(key), kLiteralExpected, quoted(text));
+        checked.arguments.emplace_back(key, std::move(*value));
         continue;
       }
       const ParamSpec& param = tool.params[found->second];
@@ -373,6 +465,12 @@ class Checker {
       if (param.type.kind == ArgKind::Record && param.type.choices.empty() && !is_null_text(param.type, text)) {
         pending_.push_back({call_index, checked.arguments.size(), &param, std::string(trimmed(text))});
         checked.arguments.emplace_back(key, JsonValue());
+        continue;
+      }
+      if (param.type.check.schema != nullptr) {
+        auto value = schema_value(tool.name, param, text);
+        if (!value) return std::move(value.error());
+        checked.arguments.emplace_back(key, std::move(*value));
         continue;
       }
       std::optional<JsonValue> value = typed_value(param.type, text);
@@ -391,6 +489,25 @@ class Checker {
       }
     }
     return std::nullopt;
+  }
+
+  // The input schema's verdict on the arguments as one object, where it says more than the
+  // arguments' own schemas do.
+  std::optional<CallError> whole_error(const CheckedCall& call) const {
+    const ToolSpec& tool = catalogue_.tools[tools_.at(call.function)];
+    if (tool.whole.schema == nullptr) return std::nullopt;
+    std::vector<JsonMember> members;
+    members.reserve(call.arguments.size());
+    for (const auto& [key, value] : call.arguments) members.push_back({key, value});
+    const JsonValue arguments(JsonObject::from_members(std::move(members)));
+    const std::optional<Mismatch> mismatch = check_value(tool.whole, arguments);
+    if (!mismatch) return std::nullopt;
+    if (mismatch->path.empty()) {
+      return one_line(tool.name + ": arguments: expected " + mismatch->expected + ", found " + shown_value(arguments));
+    }
+    return mismatch_error(tool.name, std::string_view(mismatch->path).substr(1), Mismatch{{}, mismatch->expected,
+                                                                                         mismatch->found,
+                                                                                         mismatch->unknown_key});
   }
 
   static CallError twice(std::string_view function, std::string_view argument, std::string_view text) {

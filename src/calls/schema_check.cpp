@@ -1,12 +1,10 @@
-// The compiled form of a tool's JSON schemas and the check of a value against it. Compiling uses
-// a work list, not recursion, so a long chain of "$ref" cannot exhaust the stack; a check
-// recurses over the value only, whose nesting the JSON reader and the export bound.
+// The check of a value against a compiled schema. It recurses over the value (whose nesting the
+// JSON reader and the export bound) and over schemas applied to one value (bounded by kMaxHops);
+// its total work is bounded by a budget linear in the value.
 #include "calls/schema_check.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,243 +16,18 @@ namespace tarnwick {
 
 namespace {
 
-// Wrapper nodes ("$ref", one-alternative combinators) followed before a node counts as any.
-constexpr std::size_t kMaxHops = 64;
 // Values nested deeper than this are refused rather than walked.
 constexpr std::size_t kMaxDepth = 256;
+// Schema applications one check may make: a fixed allowance, then a share per node of the value.
+// Only a schema built to multiply work ("anyOf" inside "anyOf" inside ...) comes near it.
+constexpr std::size_t kBaseBudget = std::size_t{1} << 20;
+constexpr std::size_t kBudgetPerValue = 256;
 constexpr std::size_t kShownCharacters = 40;
 constexpr std::size_t kShownNames = 20;
 
-}  // namespace
-
 using Node = CompiledSchema::Node;
-using Bound = CompiledSchema::Bound;
-// Spelled out: clang 14 crashes on "using enum" here.
-constexpr auto kNull = CompiledSchema::kNull;
-constexpr auto kBool = CompiledSchema::kBool;
-constexpr auto kInteger = CompiledSchema::kInteger;
-constexpr auto kNumber = CompiledSchema::kNumber;
-constexpr auto kString = CompiledSchema::kString;
-constexpr auto kArray = CompiledSchema::kArray;
-constexpr auto kObject = CompiledSchema::kObject;
-constexpr auto kAllTypes = CompiledSchema::kAllTypes;
+using S = CompiledSchema;
 constexpr std::uint32_t kNone = CompiledSchema::kNone;
-
-// MARK: - Compiling
-
-namespace {
-
-std::uint8_t type_bits(std::string_view word) {
-  struct Named {
-    std::string_view word;
-    std::uint8_t bits;
-  };
-  constexpr Named kWords[] = {
-      {"integer", kInteger}, {"int", kInteger},  {"number", kNumber}, {"float", kNumber},  {"string", kString},
-      {"str", kString},      {"boolean", kBool}, {"bool", kBool},     {"array", kArray},   {"list", kArray},
-      {"tuple", kArray},     {"object", kObject}, {"dict", kObject},  {"null", kNull},     {"any", kAllTypes},
-  };
-  for (const Named& named : kWords) {
-    if (named.word == word) return named.bits;
-  }
-  return kAllTypes;  // a word the checker does not know says nothing
-}
-
-std::optional<double> number_of(const OrderedJson* json) {
-  if (json == nullptr || json->kind != OrderedJson::Kind::Number) return std::nullopt;
-  const JsonValue value = json_number_from_literal(json->text);
-  if (const auto* d = std::get_if<double>(&value.v)) return *d;
-  if (const auto* i = std::get_if<std::int64_t>(&value.v)) return static_cast<double>(*i);
-  if (const auto* u = std::get_if<std::uint64_t>(&value.v)) return static_cast<double>(*u);
-  return std::nullopt;
-}
-
-void read_count(const OrderedJson* json, std::size_t& out) {
-  const std::optional<double> n = number_of(json);
-  if (!n || *n < 0 || std::floor(*n) != *n) return;
-  out = *n >= 1e18 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(*n);
-}
-
-bool is_null_schema(const OrderedJson& schema) {
-  if (!schema.is_object()) return false;
-  const OrderedJson* type = schema.find("type");
-  if (type != nullptr && type->is_string() && type->text == "null") return true;
-  const OrderedJson* constant = schema.find("const");
-  return constant != nullptr && constant->kind == OrderedJson::Kind::Null && schema.members.size() == 1;
-}
-
-}  // namespace
-
-const OrderedJson* sole_alternative(const OrderedJson& alternatives, bool& nullable) {
-  const OrderedJson* only = nullptr;
-  std::size_t others = 0;
-  for (const OrderedJson& alternative : alternatives.items) {
-    if (is_null_schema(alternative)) {
-      nullable = true;
-    } else {
-      only = &alternative;
-      ++others;
-    }
-  }
-  return others == 1 ? only : nullptr;
-}
-
-SchemaRefs::SchemaRefs(const OrderedJson* root) {
-  if (root == nullptr) return;
-  for (const auto& [key, index] : {std::pair{"$defs", &defs_}, std::pair{"definitions", &definitions_}}) {
-    const OrderedJson* members = root->find(key);
-    if (members == nullptr || !members->is_object()) continue;
-    for (const auto& [name, value] : members->members) index->try_emplace(name, &value);
-  }
-}
-
-const OrderedJson* SchemaRefs::follow(std::string_view ref, std::string& name) const {
-  std::string_view rest;
-  const std::unordered_map<std::string_view, const OrderedJson*>* index = nullptr;
-  if (ref.starts_with("#/$defs/")) {
-    rest = ref.substr(8);
-    index = &defs_;
-  } else if (ref.starts_with("#/definitions/")) {
-    rest = ref.substr(14);
-    index = &definitions_;
-  }
-  if (index == nullptr || rest.find('/') != std::string_view::npos) return nullptr;
-  name.clear();
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '~' && i + 1 < rest.size() && (rest[i + 1] == '0' || rest[i + 1] == '1')) {
-      name += rest[++i] == '0' ? '~' : '/';
-    } else {
-      name += rest[i];
-    }
-  }
-  const auto found = index->find(name);
-  return found == index->end() ? nullptr : found->second;
-}
-
-struct SchemaCompiler::State {
-  explicit State(const OrderedJson* root) : refs(root) {}
-  SchemaRefs refs;
-  std::shared_ptr<CompiledSchema> schema = std::make_shared<CompiledSchema>();
-  std::unordered_map<const OrderedJson*, std::uint32_t> index;
-  std::vector<std::pair<const OrderedJson*, std::uint32_t>> work;
-
-  std::uint32_t node_of(const OrderedJson& json) {
-    const auto [it, added] = index.try_emplace(&json, static_cast<std::uint32_t>(schema->nodes.size()));
-    if (added) {
-      schema->nodes.emplace_back();
-      work.emplace_back(&json, it->second);
-    }
-    return it->second;
-  }
-
-  void drain() {
-    while (!work.empty()) {
-      const auto [json, at] = work.back();
-      work.pop_back();
-      Node node = read(*json);
-      schema->nodes[at] = std::move(node);
-    }
-  }
-
-  // One schema object's keywords; children are only given their node numbers here.
-  Node read(const OrderedJson& json) {
-    Node node;
-    if (json.kind == OrderedJson::Kind::Bool && !json.boolean) node.types = 0;  // false: no value fits
-    if (!json.is_object()) return node;
-    if (const OrderedJson* ref = json.find("$ref"); ref != nullptr && ref->is_string()) {
-      std::string name;
-      const OrderedJson* target = refs.follow(ref->text, name);
-      if (target != nullptr) node.alias = node_of(*target);
-      return node;
-    }
-    if (const OrderedJson* all = json.find("allOf"); all != nullptr && all->is_array() && all->items.size() == 1) {
-      node.alias = node_of(all->items.front());
-      return node;
-    }
-    for (const std::string_view key : {"anyOf", "oneOf"}) {
-      const OrderedJson* alternatives = json.find(key);
-      if (alternatives == nullptr || !alternatives->is_array()) continue;
-      if (const OrderedJson* only = sole_alternative(*alternatives, node.nullable)) {
-        node.alias = node_of(*only);
-        return node;
-      }
-      node.nullable = false;  // several alternatives: not checked
-    }
-    if (const OrderedJson* type = json.find("type")) {
-      if (type->is_string()) node.types = type_bits(type->text);
-      if (type->is_array()) {
-        node.types = 0;
-        for (const OrderedJson& word : type->items) node.types |= word.is_string() ? type_bits(word.text) : std::uint8_t{kAllTypes};
-      }
-    }
-    if (const OrderedJson* values = json.find("enum"); values != nullptr && values->is_array()) {
-      node.has_values = true;
-      for (const OrderedJson& value : values->items) node.values.push_back(to_json_value(value));
-    } else if (const OrderedJson* constant = json.find("const")) {
-      node.has_values = true;
-      node.values.push_back(to_json_value(*constant));
-    }
-    read_bounds(json, node);
-    read_count(json.find("minLength"), node.min_length);
-    read_count(json.find("maxLength"), node.max_length);
-    read_count(json.find("minItems"), node.min_items);
-    read_count(json.find("maxItems"), node.max_items);
-    if (const OrderedJson* properties = json.find("properties"); properties != nullptr && properties->is_object()) {
-      for (const auto& [key, value] : properties->members) node.properties.emplace_back(key, node_of(value));
-      std::sort(node.properties.begin(), node.properties.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    if (const OrderedJson* required = json.find("required"); required != nullptr && required->is_array()) {
-      for (const OrderedJson& name : required->items) {
-        if (name.is_string()) node.required.push_back(name.text);
-      }
-    }
-    if (const OrderedJson* items = json.find("items"); items != nullptr && items->is_object()) {
-      node.items = node_of(*items);
-    }
-    if (const OrderedJson* extra = json.find("additionalProperties")) {
-      if (extra->kind == OrderedJson::Kind::Bool && !extra->boolean) node.extra = Node::Extra::Refused;
-      if (extra->is_object()) {
-        node.extra = Node::Extra::Checked;
-        node.extra_node = node_of(*extra);
-      }
-    }
-    return node;
-  }
-
-  static void read_bounds(const OrderedJson& json, Node& node) {
-    const auto bound = [&](std::string_view key, bool exclusive) -> std::optional<Bound> {
-      const OrderedJson* literal = json.find(key);
-      const std::optional<double> value = number_of(literal);
-      if (!value) return std::nullopt;
-      return Bound{*value, literal->text, exclusive};
-    };
-    // An older draft says exclusiveMinimum: true beside minimum; later ones give the bound itself.
-    const auto exclusive_flag = [&](std::string_view key) {
-      const OrderedJson* flag = json.find(key);
-      return flag != nullptr && flag->kind == OrderedJson::Kind::Bool && flag->boolean;
-    };
-    node.low = bound("minimum", exclusive_flag("exclusiveMinimum"));
-    node.high = bound("maximum", exclusive_flag("exclusiveMaximum"));
-    if (auto low = bound("exclusiveMinimum", true); low && (!node.low || low->value >= node.low->value)) node.low = low;
-    if (auto high = bound("exclusiveMaximum", true); high && (!node.high || high->value <= node.high->value)) {
-      node.high = high;
-    }
-  }
-};
-
-SchemaCompiler::SchemaCompiler(const OrderedJson* root) : state_(std::make_unique<State>(root)) {}
-SchemaCompiler::~SchemaCompiler() = default;
-
-ValueCheck SchemaCompiler::compile(const OrderedJson& schema) {
-  const std::uint32_t node = state_->node_of(schema);
-  state_->drain();
-  return {state_->schema, node};
-}
-
-// MARK: - Checking
-
-namespace {
 
 bool is_plain_key(std::string_view key) {
   return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
@@ -276,28 +49,33 @@ std::size_t code_points(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::optional<double> as_double(const JsonValue& value) {
-  if (const auto* d = std::get_if<double>(&value.v)) return *d;
-  if (const auto* i = std::get_if<std::int64_t>(&value.v)) return static_cast<double>(*i);
-  if (const auto* u = std::get_if<std::uint64_t>(&value.v)) return static_cast<double>(*u);
-  return std::nullopt;
+bool is_number(const JsonValue& value) {
+  return std::holds_alternative<std::int64_t>(value.v) || std::holds_alternative<std::uint64_t>(value.v) ||
+         std::holds_alternative<double>(value.v);
 }
 
-bool is_integer(const JsonValue& value) {
-  if (std::holds_alternative<std::int64_t>(value.v) || std::holds_alternative<std::uint64_t>(value.v)) return true;
-  const auto* d = std::get_if<double>(&value.v);
-  return d != nullptr && std::isfinite(*d) && std::floor(*d) == *d;
-}
-
-// Equality as JSON Schema sees it: 1 and 1.0 are one number.
-bool same_value(const JsonValue& a, const JsonValue& b) {
-  const std::optional<double> x = as_double(a);
-  const std::optional<double> y = as_double(b);
-  if (x || y) {
-    if (!x || !y) return false;
-    if (a.v.index() == b.v.index()) return a == b;  // exact for large integers
-    return *x == *y;
+std::uint8_t type_bit(const JsonValue& value) {
+  switch (value.v.index()) {
+    case 0: return S::kNull;
+    case 1: return S::kBool;
+    case 2:
+    case 3: return S::kInteger;
+    case 4: return is_whole_number(value) ? S::kInteger : S::kNumber;
+    case 5: return S::kString;
+    case 6: return S::kArray;
+    default: return S::kObject;
   }
+}
+
+bool fits_types(std::uint8_t types, const JsonValue& value) {
+  const std::uint8_t bit = type_bit(value);
+  if (bit == S::kInteger) return (types & (S::kInteger | S::kNumber)) != 0;
+  return (types & bit) != 0;
+}
+
+// Equality as JSON Schema sees it: numbers by value (1 and 1.0 are one number), exactly.
+bool same_value(const JsonValue& a, const JsonValue& b) {
+  if (is_number(a) || is_number(b)) return is_number(a) && is_number(b) && compare_numbers(a, b) == 0;
   if (a.v.index() != b.v.index()) return false;
   if (const JsonArray* left = a.as_array()) {
     const JsonArray& right = *b.as_array();
@@ -313,6 +91,52 @@ bool same_value(const JsonValue& a, const JsonValue& b) {
   return a == b;
 }
 
+// A text that two values share exactly when same_value holds: numbers in one form (a whole
+// double as its integer), objects already sorted by key. Makes "uniqueItems" linear.
+void append_canonical(std::string& out, const JsonValue& value) {
+  if (const auto* d = std::get_if<double>(&value.v)) {
+    if (is_whole_number(value) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
+      append_json_integer(out, static_cast<std::int64_t>(*d));
+    } else if (is_whole_number(value) && *d >= 0 && *d < 18446744073709551616.0) {
+      append_json_integer(out, static_cast<std::uint64_t>(*d));
+    } else {
+      append_json_double(out, *d);
+    }
+    return;
+  }
+  if (const JsonArray* array = value.as_array()) {
+    out += '[';
+    for (const JsonValue& item : *array) {
+      append_canonical(out, item);
+      out += ',';
+    }
+    out += ']';
+    return;
+  }
+  if (const JsonObject* object = value.as_object()) {
+    out += '{';
+    for (const JsonMember& member : object->members()) {
+      append_json_string(out, member.key);
+      out += ':';
+      append_canonical(out, member.value);
+      out += ',';
+    }
+    out += '}';
+    return;
+  }
+  append_json(out, value);
+}
+
+std::size_t count_values(const JsonValue& value) {
+  std::size_t count = 1;
+  if (const JsonArray* array = value.as_array()) {
+    for (const JsonValue& item : *array) count += count_values(item);
+  } else if (const JsonObject* object = value.as_object()) {
+    for (const JsonMember& member : object->members()) count += count_values(member.value);
+  }
+  return count;
+}
+
 std::string cut_text(std::string_view text) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -322,31 +146,69 @@ std::string cut_text(std::string_view text) {
   return std::string(text);
 }
 
+const std::pair<std::string, std::uint32_t>* property(const Node& node, std::string_view key) {
+  const auto it = std::lower_bound(node.by_name.begin(), node.by_name.end(), key,
+                                   [&](std::uint32_t i, std::string_view k) { return node.properties[i].first < k; });
+  return it != node.by_name.end() && node.properties[*it].first == key ? &node.properties[*it] : nullptr;
+}
+
 class Walker {
  public:
-  explicit Walker(const CompiledSchema& schema) : nodes_(schema.nodes) {}
+  Walker(const CompiledSchema& schema, std::size_t budget) : schema_(schema), budget_(budget) {}
 
   std::optional<Mismatch> run(std::uint32_t node, const JsonValue& value) {
-    walk(node, value, 0);
+    walk(node, value, 0, 0);
+    if (broken_) return std::move(broken_);
     return std::move(mismatch_);
   }
 
  private:
-  // The node a wrapper stands for; nullptr when the chain is too long (then anything fits).
-  const Node* resolve(std::uint32_t index, bool& nullable) const {
-    for (std::size_t hop = 0; hop < kMaxHops; ++hop) {
-      const Node& node = nodes_[index];
-      if (node.alias == kNone) return &node;
-      nullable = nullable || node.nullable;
-      index = node.alias;
-    }
-    return nullptr;
+  // Keeps path_ as it was when the walk returns, whatever way it returns.
+  class PathMark {
+   public:
+    explicit PathMark(std::string& path) : path_(path), size_(path.size()) {}
+    ~PathMark() { path_.resize(size_); }
+    PathMark(const PathMark&) = delete;
+    PathMark& operator=(const PathMark&) = delete;
+
+   private:
+    std::string& path_;
+    std::size_t size_;
+  };
+
+  // Checked quietly: a branch of "anyOf", "not", "if", "contains" may fail without the value
+  // failing.
+  class Quiet {
+   public:
+    explicit Quiet(std::size_t& depth) : depth_(depth) { ++depth_; }
+    ~Quiet() { --depth_; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+   private:
+    std::size_t& depth_;
+  };
+
+  bool fail(std::string expected, const JsonValue* found, bool unknown_key = false) {
+    if (quiet_ == 0 && !mismatch_) mismatch_ = Mismatch{path_, std::move(expected), found, unknown_key};
+    return false;
+  }
+
+  // A failure no branch may hide: the check could not be made, so the value is refused even under
+  // a "not" or beside an "anyOf" alternative that fits.
+  bool break_off(std::string expected, const JsonValue* found) {
+    if (!broken_) broken_ = Mismatch{path_, std::move(expected), found, false};
+    return false;
   }
 
   std::string describe(std::uint32_t index) const {
     bool nullable = false;
-    const Node* node = resolve(index, nullable);
-    return node == nullptr ? "a value" : describe(*node, nullable);
+    for (std::size_t hop = 0; schema_.nodes[index].alias != kNone; ++hop) {
+      if (hop == S::kMaxHops) return "a value";
+      nullable = nullable || schema_.nodes[index].nullable;
+      index = schema_.nodes[index].alias;
+    }
+    return describe(schema_.nodes[index], nullable);
   }
 
   static std::string describe(const Node& node, bool nullable) {
@@ -369,137 +231,229 @@ class Walker {
         what += cut_text(text);
       }
     } else {
-      if ((node.types | kNull) == kAllTypes) return nullable ? "a value or null" : "a value";
+      if ((node.types | S::kNull) == S::kAllTypes) return nullable ? "a value or null" : "a value";
       std::uint8_t types = node.types;
-      if ((types & kNumber) != 0) types &= static_cast<std::uint8_t>(~kInteger);
+      if ((types & S::kNumber) != 0) types &= static_cast<std::uint8_t>(~S::kInteger);
       if (types == 0) return "no value";
       struct Named {
         std::uint8_t bit;
         std::string_view words;
       };
-      constexpr Named kWords[] = {{kBool, "true or false"}, {kInteger, "an integer"}, {kNumber, "a number"},
-                                  {kString, "a text"},      {kArray, "a JSON array"}, {kObject, "a JSON object"},
-                                  {kNull, "null"}};
+      constexpr Named kWords[] = {{S::kBool, "true or false"}, {S::kInteger, "an integer"}, {S::kNumber, "a number"},
+                                  {S::kString, "a text"},      {S::kArray, "a JSON array"}, {S::kObject, "a JSON object"},
+                                  {S::kNull, "null"}};
       for (const Named& named : kWords) {
         if ((types & named.bit) == 0) continue;
         if (!what.empty()) what += " or ";
         what += named.words;
       }
-      if ((types & kNull) != 0) return what;
+      if ((types & S::kNull) != 0) return what;
     }
     if (nullable) what += " or null";
     return what;
   }
 
-  void fail(std::string expected, const JsonValue* found, bool unknown_key = false) {
-    mismatch_ = Mismatch{path_, std::move(expected), found, unknown_key};
-  }
-
-  bool fits_type(const Node& node, const JsonValue& value) const {
-    std::uint8_t bit = 0;
-    switch (value.v.index()) {
-      case 0: bit = kNull; break;
-      case 1: bit = kBool; break;
-      case 2:
-      case 3: bit = kInteger; break;
-      case 4: bit = is_integer(value) ? kInteger : kNumber; break;
-      case 5: bit = kString; break;
-      case 6: bit = kArray; break;
-      default: bit = kObject; break;
+  std::string describe_all(const std::vector<std::uint32_t>& alternatives) const {
+    std::string what;
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+      if (i == kShownNames) {
+        what += "; ...";
+        break;
+      }
+      if (i > 0) what += "; ";
+      what += describe(alternatives[i]);
     }
-    if (bit == kInteger) return (node.types & (kInteger | kNumber)) != 0;
-    return (node.types & bit) != 0;
+    return what;
   }
 
-  bool walk(std::uint32_t index, const JsonValue& value, std::size_t depth) {
+  bool matches(std::uint32_t index, const JsonValue& value, std::size_t depth, std::size_t hops) {
+    const Quiet quiet(quiet_);
+    return walk(index, value, depth, hops + 1);
+  }
+
+  bool walk(std::uint32_t index, const JsonValue& value, std::size_t depth, std::size_t hops) {
+    if (broken_) return false;
     bool nullable = false;
-    const Node* found = resolve(index, nullable);
-    if (found == nullptr || (nullable && std::holds_alternative<std::nullptr_t>(value.v))) return true;
-    const Node& node = *found;
-    if (depth > kMaxDepth) {
-      fail("values nested at most " + std::to_string(kMaxDepth) + " deep", &value);
-      return false;
+    while (schema_.nodes[index].alias != kNone) {
+      nullable = nullable || schema_.nodes[index].nullable;
+      index = schema_.nodes[index].alias;
+      if (++hops > S::kMaxHops) break;
     }
-    if (!fits_type(node, value) ||
+    if (hops > S::kMaxHops) return break_off("a schema whose references lead to a value's check, not round in a circle", &value);
+    if (depth > kMaxDepth) return break_off("values nested at most " + std::to_string(kMaxDepth) + " deep", &value);
+    if (++work_ > budget_) {
+      return break_off("a value its schema can be checked against within a budget linear in the value's size", &value);
+    }
+    if (nullable && std::holds_alternative<std::nullptr_t>(value.v)) return true;
+    const Node& node = schema_.nodes[index];
+    if (!node.refused.empty() && (node.refused_types & type_bit(value)) != 0) {
+      return break_off("a value the tool's schema can check, but " + node.refused, &value);
+    }
+    if (!fits_types(node.types, value) ||
         (node.has_values && std::none_of(node.values.begin(), node.values.end(),
                                          [&](const JsonValue& v) { return same_value(v, value); }))) {
-      fail(describe(node, nullable), &value);
+      return fail(describe(node, nullable), &value);
+    }
+    if (is_number(value) && !check_number(node, value)) return false;
+    if (const std::string* text = value.as_string(); text != nullptr && !check_text(node, *text, value)) return false;
+    if (const JsonArray* array = value.as_array(); array != nullptr && !check_array(node, *array, value, depth, hops)) {
       return false;
     }
-    if (const std::optional<double> number = as_double(value)) return check_number(node, *number, value);
-    if (const std::string* text = value.as_string()) return check_length(node, *text, value);
-    if (const JsonArray* array = value.as_array()) return check_array(node, *array, value, depth);
-    if (const JsonObject* object = value.as_object()) return check_object(node, *object, depth);
+    if (const JsonObject* object = value.as_object();
+        object != nullptr && !check_object(node, *object, value, depth, hops)) {
+      return false;
+    }
+    return check_combinators(node, value, depth, hops);
+  }
+
+  bool check_number(const Node& node, const JsonValue& value) {
+    const std::string_view noun = (node.types & S::kNumber) == 0 ? "an integer " : "a number ";
+    if (node.low) {
+      const int order = compare_numbers(value, node.low->value);
+      if (node.low->exclusive ? order <= 0 : order < 0) {
+        return fail(std::string(noun) + (node.low->exclusive ? "> " : ">= ") + node.low->text, &value);
+      }
+    }
+    if (node.high) {
+      const int order = compare_numbers(value, node.high->value);
+      if (node.high->exclusive ? order >= 0 : order > 0) {
+        return fail(std::string(noun) + (node.high->exclusive ? "< " : "<= ") + node.high->text, &value);
+      }
+    }
+    if (node.multiple_of && !is_multiple(value, *node.multiple_of)) {
+      return fail(std::string(noun) + "that is a multiple of " + node.multiple_text, &value);
+    }
     return true;
   }
 
-  bool check_number(const Node& node, double number, const JsonValue& value) {
-    const std::string_view noun = (node.types & kNumber) == 0 ? "an integer " : "a number ";
-    if (node.low && (node.low->exclusive ? !(number > node.low->value) : !(number >= node.low->value))) {
-      fail(std::string(noun) + (node.low->exclusive ? "> " : ">= ") + node.low->text, &value);
-      return false;
+  // Whole numbers exactly; otherwise by the quotient, which must come out whole.
+  static bool is_multiple(const JsonValue& value, const JsonValue& divisor) {
+    const auto* d = std::get_if<double>(&value.v);
+    const auto* m = std::get_if<double>(&divisor.v);
+    if (d == nullptr && m == nullptr) {
+      const auto magnitude = [](const JsonValue& v) -> std::uint64_t {
+        if (const auto* i = std::get_if<std::int64_t>(&v.v)) {
+          return *i < 0 ? 0 - static_cast<std::uint64_t>(*i) : static_cast<std::uint64_t>(*i);
+        }
+        return std::get<std::uint64_t>(v.v);
+      };
+      return magnitude(value) % magnitude(divisor) == 0;
     }
-    if (node.high && (node.high->exclusive ? !(number < node.high->value) : !(number <= node.high->value))) {
-      fail(std::string(noun) + (node.high->exclusive ? "< " : "<= ") + node.high->text, &value);
-      return false;
-    }
-    return true;
+    const auto as_double = [](const JsonValue& v) {
+      if (const auto* x = std::get_if<double>(&v.v)) return *x;
+      if (const auto* i = std::get_if<std::int64_t>(&v.v)) return static_cast<double>(*i);
+      return static_cast<double>(std::get<std::uint64_t>(v.v));
+    };
+    const double quotient = as_double(value) / as_double(divisor);
+    return is_whole_number(JsonValue(quotient));
   }
 
-  bool check_length(const Node& node, std::string_view text, const JsonValue& value) {
+  bool check_text(const Node& node, std::string_view text, const JsonValue& value) {
     const std::size_t length = code_points(text);
     if (length < node.min_length) {
-      fail("a text of at least " + std::to_string(node.min_length) + " characters", &value);
-      return false;
+      return fail("a text of at least " + std::to_string(node.min_length) + " characters", &value);
     }
     if (length > node.max_length) {
-      fail("a text of at most " + std::to_string(node.max_length) + " characters", &value);
-      return false;
+      return fail("a text of at most " + std::to_string(node.max_length) + " characters", &value);
+    }
+    if (node.pattern != kNone) {
+      const CompiledSchema::Pattern& pattern = schema_.patterns[node.pattern];
+      if (!pattern.regex.search(text)) return fail("a text matching " + cut_text(pattern.source), &value);
     }
     return true;
   }
 
-  bool check_array(const Node& node, const JsonArray& array, const JsonValue& value, std::size_t depth) {
+  bool check_array(const Node& node, const JsonArray& array, const JsonValue& value, std::size_t depth,
+                   std::size_t hops) {
     if (array.size() < node.min_items) {
-      fail("a JSON array of at least " + std::to_string(node.min_items) + " items", &value);
-      return false;
+      return fail("a JSON array of at least " + std::to_string(node.min_items) + " items", &value);
     }
     if (array.size() > node.max_items) {
-      fail("a JSON array of at most " + std::to_string(node.max_items) + " items", &value);
-      return false;
+      return fail("a JSON array of at most " + std::to_string(node.max_items) + " items", &value);
     }
-    if (node.items == kNone) return true;
-    const std::size_t at = path_.size();
+    if (node.unique_items) {
+      std::unordered_set<std::string> seen;
+      std::string key;
+      for (const JsonValue& item : array) {
+        key.clear();
+        append_canonical(key, item);
+        if (!seen.insert(key).second) return fail("a JSON array of unique items", &value);
+      }
+    }
     for (std::size_t i = 0; i < array.size(); ++i) {
+      const std::uint32_t child = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
+      if (child == kNone) continue;
+      const PathMark mark(path_);
       path_.append("[").append(std::to_string(i)).append("]");
-      if (!walk(node.items, array[i], depth + 1)) return false;
-      path_.resize(at);
+      if (!walk(child, array[i], depth + 1, 0)) return false;
+    }
+    if (node.contains != kNone) {
+      std::size_t found = 0;
+      for (const JsonValue& item : array) {
+        if (matches(node.contains, item, depth + 1, hops)) ++found;
+        if (broken_) return false;
+      }
+      if (found < node.min_contains || found > node.max_contains) {
+        std::string what = "a JSON array holding ";
+        if (found < node.min_contains) {
+          what += node.min_contains == 1 ? std::string("an item that is ")
+                                         : "at least " + std::to_string(node.min_contains) + " items that are ";
+        } else {
+          what += "at most " + std::to_string(node.max_contains) + " items that are ";
+        }
+        return fail(what + describe(node.contains), &value);
+      }
     }
     return true;
   }
 
-  const std::pair<std::string, std::uint32_t>* property(const Node& node, std::string_view key) const {
-    const auto it = std::lower_bound(node.properties.begin(), node.properties.end(), key,
-                                     [](const auto& p, std::string_view k) { return p.first < k; });
-    return it != node.properties.end() && it->first == key ? &*it : nullptr;
-  }
-
-  bool check_object(const Node& node, const JsonObject& object, std::size_t depth) {
-    const std::size_t at = path_.size();
+  bool check_object(const Node& node, const JsonObject& object, const JsonValue& value, std::size_t depth,
+                    std::size_t hops) {
+    if (object.size() < node.min_properties) {
+      return fail("a JSON object of at least " + std::to_string(node.min_properties) + " members", &value);
+    }
+    if (object.size() > node.max_properties) {
+      return fail("a JSON object of at most " + std::to_string(node.max_properties) + " members", &value);
+    }
     for (const std::string& name : node.required) {
       if (object.find(name) != nullptr) continue;
+      const PathMark mark(path_);
       append_key(path_, name);
       const auto* declared = property(node, name);
-      fail((declared != nullptr ? describe(declared->second) : std::string("a value")) + " (required)", nullptr);
-      return false;
+      return fail((declared != nullptr ? describe(declared->second) : std::string("a value")) + " (required)", nullptr);
+    }
+    for (const auto& [name, needed] : node.dependent_required) {
+      if (object.find(name) == nullptr) continue;
+      for (const std::string& other : needed) {
+        if (object.find(other) != nullptr) continue;
+        const PathMark mark(path_);
+        append_key(path_, other);
+        return fail("a value (required with " + cut_text(name) + ")", nullptr);
+      }
     }
     for (const JsonMember& member : object.members()) {
+      const PathMark mark(path_);
       append_key(path_, member.key);
-      std::uint32_t child = kNone;
+      if (node.property_names != kNone) {
+        const JsonValue name(member.key);
+        if (!matches(node.property_names, name, depth + 1, hops)) {
+          if (broken_) return false;
+          return fail("a name that is " + describe(node.property_names), &member.value, true);
+        }
+      }
+      bool declared_here = false;
       if (const auto* declared = property(node, member.key)) {
-        child = declared->second;
-      } else if (node.extra == Node::Extra::Checked) {
-        child = node.extra_node;
+        declared_here = true;
+        if (!walk(declared->second, member.value, depth + 1, 0)) return false;
+      }
+      for (const auto& [pattern, child] : node.pattern_properties) {
+        if (!schema_.patterns[pattern].regex.search(member.key)) continue;
+        declared_here = true;
+        if (!walk(child, member.value, depth + 1, 0)) return false;
+      }
+      if (declared_here) continue;
+      if (node.extra == Node::Extra::Checked) {
+        if (!walk(node.extra_node, member.value, depth + 1, 0)) return false;
       } else if (node.extra == Node::Extra::Refused) {
         std::string keys = "one of the keys (";
         for (std::size_t i = 0; i < node.properties.size(); ++i) {
@@ -510,18 +464,67 @@ class Walker {
           if (i > 0) keys += ", ";
           keys += node.properties[i].first;
         }
-        fail(keys + (node.properties.empty() ? "none)" : ")"), &member.value, true);
-        return false;
+        return fail(keys + (node.properties.empty() ? "none)" : ")"), &member.value, true);
       }
-      if (child != kNone && !walk(child, member.value, depth + 1)) return false;
-      path_.resize(at);
+    }
+    for (const auto& [name, child] : node.dependent_schemas) {
+      if (object.find(name) != nullptr && !walk(child, value, depth, hops + 1)) return false;
     }
     return true;
   }
 
-  const std::vector<Node>& nodes_;
+  bool check_combinators(const Node& node, const JsonValue& value, std::size_t depth, std::size_t hops) {
+    for (const std::uint32_t child : node.all_of) {
+      if (!walk(child, value, depth, hops + 1)) return false;
+    }
+    if (!node.any_of.empty() && !check_alternatives(node.any_of, value, depth, hops, false)) return false;
+    if (!node.one_of.empty() && !check_alternatives(node.one_of, value, depth, hops, true)) return false;
+    if (node.negated != kNone && matches(node.negated, value, depth, hops)) {
+      if (broken_) return false;
+      return fail("a value that is not " + describe(node.negated), &value);
+    }
+    if (node.if_node != kNone) {
+      const bool condition = matches(node.if_node, value, depth, hops);
+      if (broken_) return false;
+      const std::uint32_t branch = condition ? node.then_node : node.else_node;
+      if (branch != kNone && !walk(branch, value, depth, hops + 1)) return false;
+    }
+    return true;
+  }
+
+  bool check_alternatives(const std::vector<std::uint32_t>& alternatives, const JsonValue& value, std::size_t depth,
+                          std::size_t hops, bool exactly_one) {
+    std::size_t fitting = 0;
+    for (const std::uint32_t alternative : alternatives) {
+      if (matches(alternative, value, depth, hops)) ++fitting;
+      if (broken_) return false;
+      if (fitting == 1 && !exactly_one) return true;
+      if (fitting == 2) return fail("a value that fits exactly one of: " + describe_all(alternatives), &value);
+    }
+    if (fitting == 1) return true;
+    // None fits. When only one alternative takes a value of this type, its own complaint says most.
+    const std::uint32_t* only = nullptr;
+    for (const std::uint32_t& alternative : alternatives) {
+      std::uint32_t at = alternative;
+      for (std::size_t hop = 0; hop < S::kMaxHops && schema_.nodes[at].alias != kNone; ++hop) at = schema_.nodes[at].alias;
+      if (!fits_types(schema_.nodes[at].types, value)) continue;
+      if (only != nullptr) {
+        only = nullptr;
+        break;
+      }
+      only = &alternative;
+    }
+    if (only != nullptr) return walk(*only, value, depth, hops + 1);
+    return fail("one of: " + describe_all(alternatives), &value);
+  }
+
+  const CompiledSchema& schema_;
+  std::size_t budget_;
+  std::size_t work_ = 0;
+  std::size_t quiet_ = 0;
   std::string path_;
   std::optional<Mismatch> mismatch_;
+  std::optional<Mismatch> broken_;
 };
 
 bool is_empty_cell(const JsonValue& value) {
@@ -530,17 +533,18 @@ bool is_empty_cell(const JsonValue& value) {
 }
 
 void keep_declared_at(const CompiledSchema& schema, std::uint32_t index, JsonValue& value, std::size_t depth) {
-  for (std::size_t hop = 0; hop < kMaxHops && schema.nodes[index].alias != kNone; ++hop) index = schema.nodes[index].alias;
+  for (std::size_t hop = 0; hop < S::kMaxHops && schema.nodes[index].alias != kNone; ++hop) {
+    index = schema.nodes[index].alias;
+  }
   const Node& node = schema.nodes[index];
   auto* object = std::get_if<JsonObject>(&value.v);
   if (object == nullptr || node.alias != kNone || node.properties.empty() || depth > kMaxDepth) return;
   std::vector<JsonMember> kept;
   for (JsonMember& member : object->take_members()) {
-    const auto it = std::lower_bound(node.properties.begin(), node.properties.end(), member.key,
-                                     [](const auto& p, const std::string& k) { return p.first < k; });
-    if (it == node.properties.end() || it->first != member.key || is_empty_cell(member.value)) continue;
+    const auto* declared = property(node, member.key);
+    if (declared == nullptr || is_empty_cell(member.value)) continue;
     kept.push_back(std::move(member));
-    keep_declared_at(schema, it->second, kept.back().value, depth + 1);
+    keep_declared_at(schema, declared->second, kept.back().value, depth + 1);
   }
   value = JsonValue(JsonObject::from_sorted_members(std::move(kept)));
 }
@@ -549,7 +553,20 @@ void keep_declared_at(const CompiledSchema& schema, std::uint32_t index, JsonVal
 
 std::optional<Mismatch> check_value(const ValueCheck& check, const JsonValue& value) {
   if (check.schema == nullptr) return std::nullopt;
-  return Walker(*check.schema).run(check.node, value);
+  const std::size_t budget = kBaseBudget + kBudgetPerValue * count_values(value);
+  return Walker(*check.schema, budget).run(check.node, value);
+}
+
+bool admits_type(const ValueCheck& check, const JsonValue& value) {
+  if (check.schema == nullptr) return true;
+  std::uint32_t index = check.node;
+  bool nullable = false;
+  for (std::size_t hop = 0; hop < S::kMaxHops && check.schema->nodes[index].alias != kNone; ++hop) {
+    nullable = nullable || check.schema->nodes[index].nullable;
+    index = check.schema->nodes[index].alias;
+  }
+  if (nullable && std::holds_alternative<std::nullptr_t>(value.v)) return true;
+  return fits_types(check.schema->nodes[index].types, value);
 }
 
 void keep_declared(const ValueCheck& check, JsonValue& value) {

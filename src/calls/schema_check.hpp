@@ -1,7 +1,8 @@
-// Checking an argument's JSON value against its JSON Schema, all the way down. A tool's schemas
-// are compiled once into a graph of nodes ("$ref" followed, cycles kept as edges), so a call is
-// checked without reading JSON text again; a check walks the value once, each value against one
-// node, so its work is linear in the value whatever the definitions hold.
+// Checking an argument's JSON value against its JSON Schema, all the way down, as JSON Schema
+// itself does. A tool's schemas are compiled once into a graph of nodes ("$ref" followed, cycles
+// kept as edges), so a call is checked without reading JSON text again. A check's work is bounded
+// by a budget linear in the value, whatever the definitions hold: a schema that would take more
+// refuses the value.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "json_text/json_value.hpp"
 #include "json_text/ordered_json.hpp"
@@ -41,20 +41,12 @@ class SchemaCompiler {
   std::unique_ptr<State> state_;
 };
 
-// The members of a root schema's "$defs" and "definitions", indexed once: a definition may hold
-// many thousands, and every "$ref" is looked up.
-class SchemaRefs {
- public:
-  explicit SchemaRefs(const OrderedJson* root);
+// Whether a schema keyword says something about a value; every other member of a schema is an
+// annotation (or a word no draft knows, which the drafts ignore too).
+bool is_schema_assertion(std::string_view key);
 
-  // The member that "#/$defs/NAME" (or "#/definitions/NAME") names, NAME unescaped into name;
-  // nullptr for any other reference. Of two members with one key, the first.
-  const OrderedJson* follow(std::string_view ref, std::string& name) const;
-
- private:
-  std::unordered_map<std::string_view, const OrderedJson*> defs_;
-  std::unordered_map<std::string_view, const OrderedJson*> definitions_;
-};
+// Whether the value's type is one the check's schema admits at its top (following wrappers).
+bool admits_type(const ValueCheck& check, const JsonValue& value);
 
 // The one alternative of an "anyOf" or "oneOf" array that is not the null schema, or nullptr when
 // there are several (or none); nullable is set when one of them is the null schema.

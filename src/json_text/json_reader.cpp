@@ -222,7 +222,9 @@ namespace {
 
 class TreeReader {
  public:
-  TreeReader(std::string_view text, bool refuse_overflow) : in_(text), refuse_overflow_(refuse_overflow) {}
+  // What a number literal may not be: beyond a double, or (exact) also an integer beyond 64 bits.
+  enum class Numbers : std::uint8_t { Any, Finite, Exact };
+  TreeReader(std::string_view text, Numbers numbers) : in_(text), numbers_(numbers) {}
 
   std::optional<JsonValue> read_document() {
     auto value = read_value(0);
@@ -251,7 +253,9 @@ class TreeReader {
         const auto literal = in_.read_number();
         if (!literal) return std::nullopt;
         JsonValue number = json_number_from_literal(*literal);
-        if (refuse_overflow_ && std::holds_alternative<std::nullptr_t>(number.v)) {
+        const bool rounded_integer = numbers_ == Numbers::Exact && std::holds_alternative<double>(number.v) &&
+                                     literal->find_first_of(".eE") == std::string_view::npos && *literal != "-0";
+        if ((numbers_ != Numbers::Any && std::holds_alternative<std::nullptr_t>(number.v)) || rounded_integer) {
           overflow_ = *literal;
           return std::nullopt;
         }
@@ -291,24 +295,36 @@ class TreeReader {
   }
 
   JsonCursor in_;
-  bool refuse_overflow_;
+  Numbers numbers_;
   std::string_view overflow_;  // the literal that failed
 };
 
 }  // namespace
 
 Expected<JsonValue, Error> read_json(std::string_view text) {
-  TreeReader reader(text, false);
+  TreeReader reader(text, TreeReader::Numbers::Any);
   auto value = reader.read_document();
   if (!value) return unexpected(Error{ErrorCode::InvalidJson, {}, 0, reader.offset()});
   return std::move(*value);
 }
 
-Expected<JsonValue, Error> read_json_finite(std::string_view text) {
-  TreeReader reader(text, true);
+namespace {
+
+Expected<JsonValue, Error> read_json_refusing(std::string_view text, TreeReader::Numbers numbers) {
+  TreeReader reader(text, numbers);
   auto value = reader.read_document();
   if (!value) return unexpected(Error{ErrorCode::InvalidJson, std::string(reader.overflow()), 0, reader.offset()});
   return std::move(*value);
+}
+
+}  // namespace
+
+Expected<JsonValue, Error> read_json_finite(std::string_view text) {
+  return read_json_refusing(text, TreeReader::Numbers::Finite);
+}
+
+Expected<JsonValue, Error> read_json_exact(std::string_view text) {
+  return read_json_refusing(text, TreeReader::Numbers::Exact);
 }
 
 }  // namespace tarnwick

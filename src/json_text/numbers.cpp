@@ -86,6 +86,64 @@ JsonValue json_number_from_literal(std::string_view literal) {
   return d;
 }
 
+namespace {
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+template <class T>
+int three_way(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// An integer against a double, exactly: the double's whole part is compared as an integer of the
+// same type, then its fraction breaks the tie.
+int compare_int_double(std::int64_t i, double d) {
+  if (d >= kTwo63) return -1;
+  if (d < -kTwo63) return 1;
+  const auto whole = static_cast<std::int64_t>(d);  // exact: |d| < 2^63, truncated toward zero
+  if (i != whole) return three_way(i, whole);
+  const double fraction = d - static_cast<double>(whole);
+  return fraction > 0 ? -1 : (fraction < 0 ? 1 : 0);
+}
+
+int compare_uint_double(std::uint64_t u, double d) {
+  if (d < 0) return 1;
+  if (d >= kTwo64) return -1;
+  const auto whole = static_cast<std::uint64_t>(d);
+  if (u != whole) return three_way(u, whole);
+  return d - static_cast<double>(whole) > 0 ? -1 : 0;
+}
+
+int compare_int_uint(std::int64_t i, std::uint64_t u) {
+  if (i < 0) return -1;
+  return three_way(static_cast<std::uint64_t>(i), u);
+}
+
+}  // namespace
+
+int compare_numbers(const JsonValue& a, const JsonValue& b) {
+  if (const auto* i = std::get_if<std::int64_t>(&a.v)) {
+    if (const auto* j = std::get_if<std::int64_t>(&b.v)) return three_way(*i, *j);
+    if (const auto* u = std::get_if<std::uint64_t>(&b.v)) return compare_int_uint(*i, *u);
+    return compare_int_double(*i, std::get<double>(b.v));
+  }
+  if (const auto* u = std::get_if<std::uint64_t>(&a.v)) {
+    if (const auto* j = std::get_if<std::int64_t>(&b.v)) return -compare_int_uint(*j, *u);
+    if (const auto* w = std::get_if<std::uint64_t>(&b.v)) return three_way(*u, *w);
+    return compare_uint_double(*u, std::get<double>(b.v));
+  }
+  const double d = std::get<double>(a.v);
+  if (const auto* j = std::get_if<std::int64_t>(&b.v)) return -compare_int_double(*j, d);
+  if (const auto* w = std::get_if<std::uint64_t>(&b.v)) return -compare_uint_double(*w, d);
+  return three_way(d, std::get<double>(b.v));
+}
+
+bool is_whole_number(const JsonValue& number) {
+  const auto* d = std::get_if<double>(&number.v);
+  return d == nullptr || (std::isfinite(*d) && std::floor(*d) == *d);
+}
+
 std::optional<std::int64_t> read_int_cell(std::string_view cell) {
   // One sign at most: "+-1" is text. from_chars takes a "-" but no "+", so a "+" is dropped.
   const bool signed_cell = !cell.empty() && (cell.front() == '+' || cell.front() == '-');

@@ -17,6 +17,13 @@ namespace tarnwick {
 // number, -0 included. A literal too large for a double gives null, one too small a signed zero.
 JsonValue json_number_from_literal(std::string_view literal);
 
+// Two numbers (int64, uint64 or double, never nan) compared exactly, without rounding either to the
+// other's type: -1, 0 or 1. 9007199254740993 is greater than 9007199254740992.0.
+int compare_numbers(const JsonValue& a, const JsonValue& b);
+
+// Whether a number is a whole number (2.0 and -0.0 are).
+bool is_whole_number(const JsonValue& number);
+
 // A cell typed int: an optional "+" or "-", one or more ASCII digits, nothing else, within range.
 std::optional<std::int64_t> read_int_cell(std::string_view cell);
 

@@ -51,6 +51,7 @@ bool refine(Catalogue& catalogue, PyObject* refinements) {
       take_labels(checked, tool);  // the Toolbox may have renamed the tool's schemas
       tool.params = std::move(checked.params);
       tool.takes_other_arguments = checked.takes_other_arguments;
+      tool.whole = std::move(checked.whole);
       continue;
     }
     if (!PyDict_Check(words.get())) {

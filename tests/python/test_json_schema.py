@@ -155,7 +155,7 @@ NESTED_REFUSED = [
     pytest.param('lines:[{"qty":1}]', "order: argument lines[0].sku: expected a text (required), found none",
                  id="required"),
     pytest.param('lines:[{"sku":"a","colour":"red"}]',
-                 "order: argument lines[0].colour: expected one of the keys (note, qty, sku), found an unknown name",
+                 "order: argument lines[0].colour: expected one of the keys (sku, qty, note), found an unknown name",
                  id="additional-false"),
     pytest.param('lines:[{"sku":"a","qty":1e400}]', "order: argument lines: expected a finite number, found 1e400",
                  id="overflow"),

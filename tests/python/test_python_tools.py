@@ -193,7 +193,7 @@ def test_calls_are_typed(tools):
         tarnwick.Call("chain", {"names": ["a", "b"], "level": module.Level.HIGH, "limit": None}),
         tarnwick.Call("move", {"home": module.Address("Oslo"), "to": module.Node("a", module.Node("b")),
                                "tags": {"x"}, "weights": {"a": 1.0}}),
-        tarnwick.Call("echo", {"value": '{"k":1}', "flag": 2, "more": "text"}),
+        tarnwick.Call("echo", {"value": {"k": 1}, "flag": 2, "more": "text"}),  # Any takes JSON as written
     ]
     assert type(box.calls(reply)[2].arguments["weights"]["a"]) is float
 
@@ -205,12 +205,12 @@ REFUSED = [
     ("[CALL]\n[escalate]\nticket_id:7\nteam:tech\nurgent:maybe\n",
      'escalate: argument urgent: expected true or false, found "maybe"'),
     ("[CALL]\n[chain]\nnames:[1]\n", "chain: argument names[0]: expected a text, found 1"),
-    ("[CALL]\n[chain]\nnames:[]\nlevel:3\n", 'chain: argument level: expected one of 1, 2 or null, found "3"'),
+    ("[CALL]\n[chain]\nnames:[]\nlevel:3\n", 'chain: argument level: expected one of 1, 2 or null, found 3'),
     ("[CALL]\n[move]\nhome:{\"zip\":1}\nto:{\"name\":\"a\"}\n",
      "move: argument home.city: expected a text (required), found none"),
     ("[CALL]\n[move]\nhome:{\"city\":\"Oslo\"}\nto:{\"name\":\"a\",\"child\":{\"name\":2}}\n",
      "move: argument to.child.name: expected a text, found 2"),
-    ("[CALL]\n[echo]\nvalue:1\nflag:3\n", 'echo: argument flag: expected one of 1, 2, found "3"'),
+    ("[CALL]\n[echo]\nvalue:1\nflag:3\n", 'echo: argument flag: expected one of 1, 2, found 3'),
 ]
 
 
