@@ -297,8 +297,11 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
   } else {
     inexact = std::move(json.error().detail);
   }
-  const bool reads_kind = !param.type.choices.empty() || is_null_text(param.type, text) ||
-                          (param.type.kind != ArgKind::Str && param.type.kind != ArgKind::Any);
+  // A number read as JSON is read exactly; the number kinds' own readings ("+5") only round it.
+  const bool exact_number = as_json && as_json->value.is_number() &&
+                            (param.type.kind == ArgKind::Int || param.type.kind == ArgKind::Float);
+  const bool reads_kind = !exact_number && (!param.type.choices.empty() || is_null_text(param.type, text) ||
+                                            (param.type.kind != ArgKind::Str && param.type.kind != ArgKind::Any));
   if (std::optional<JsonValue> typed = reads_kind ? typed_value(param.type, text) : std::nullopt) {
     as_typed = Tried{std::move(*typed), std::nullopt};
     as_typed->mismatch = check_value(check, as_typed->value);

@@ -49,11 +49,6 @@ std::size_t code_points(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool is_number(const JsonValue& value) {
-  return std::holds_alternative<std::int64_t>(value.v) || std::holds_alternative<std::uint64_t>(value.v) ||
-         std::holds_alternative<double>(value.v);
-}
-
 std::uint8_t type_bit(const JsonValue& value) {
   switch (value.v.index()) {
     case 0: return S::kNull;
@@ -75,7 +70,7 @@ bool fits_types(std::uint8_t types, const JsonValue& value) {
 
 // Equality as JSON Schema sees it: numbers by value (1 and 1.0 are one number), exactly.
 bool same_value(const JsonValue& a, const JsonValue& b) {
-  if (is_number(a) || is_number(b)) return is_number(a) && is_number(b) && compare_numbers(a, b) == 0;
+  if (a.is_number() || b.is_number()) return a.is_number() && b.is_number() && compare_numbers(a, b) == 0;
   if (a.v.index() != b.v.index()) return false;
   if (const JsonArray* left = a.as_array()) {
     const JsonArray& right = *b.as_array();
@@ -294,7 +289,7 @@ class Walker {
                                          [&](const JsonValue& v) { return same_value(v, value); }))) {
       return fail(describe(node, nullable), &value);
     }
-    if (is_number(value) && !check_number(node, value)) return false;
+    if (value.is_number() && !check_number(node, value)) return false;
     if (const std::string* text = value.as_string(); text != nullptr && !check_text(node, *text, value)) return false;
     if (const JsonArray* array = value.as_array(); array != nullptr && !check_array(node, *array, value, depth, hops)) {
       return false;

@@ -64,13 +64,6 @@ void read_count(const OrderedJson* json, std::size_t& out) {
   out = value >= 1e18 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(value);
 }
 
-bool is_null_schema(const OrderedJson& schema) {
-  if (!schema.is_object()) return false;
-  const OrderedJson* type = schema.find("type");
-  if (type != nullptr && type->is_string() && type->text == "null") return true;
-  const OrderedJson* constant = schema.find("const");
-  return constant != nullptr && constant->kind == OrderedJson::Kind::Null && schema.members.size() == 1;
-}
 
 }  // namespace
 
@@ -86,6 +79,21 @@ bool is_schema_assertion(std::string_view key) {
 }
 
 namespace {
+
+// A schema that takes null and nothing else, and says nothing more.
+bool is_null_schema(const OrderedJson& schema) {
+  if (!schema.is_object()) return false;
+  const OrderedJson::Member* only = nullptr;
+  for (const OrderedJson::Member& member : schema.members) {
+    if (!is_schema_assertion(member.first)) continue;
+    if (only != nullptr) return false;
+    only = &member;
+  }
+  if (only == nullptr) return false;
+  const OrderedJson& value = only->second;
+  if (only->first == "type") return value.is_string() && value.text == "null";
+  return only->first == "const" && value.kind == OrderedJson::Kind::Null;
+}
 
 bool is_true_schema(const OrderedJson& schema) {
   if (schema.kind == OrderedJson::Kind::Bool) return schema.boolean;

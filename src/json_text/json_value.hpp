@@ -55,6 +55,10 @@ struct JsonValue {
   JsonValue(T&& value);  // NOLINT: implicit by design
 
   bool is_object() const { return std::holds_alternative<JsonObject>(v); }
+  bool is_number() const {
+    return std::holds_alternative<std::int64_t>(v) || std::holds_alternative<std::uint64_t>(v) ||
+           std::holds_alternative<double>(v);
+  }
   const JsonObject* as_object() const { return std::get_if<JsonObject>(&v); }
   const JsonArray* as_array() const { return std::get_if<JsonArray>(&v); }
   const std::string* as_string() const { return std::get_if<std::string>(&v); }

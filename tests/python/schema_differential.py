@@ -1,0 +1,154 @@
+"""Random schemas and values, each value written as the one argument of a tool with that schema,
+against python-jsonschema (Draft 2020-12) as the reference. Run under an interpreter that has
+jsonschema (Debian's); prints one JSON line: the counts, and the first few faults of each kind.
+Usage: schema_differential.py SEED COUNT"""
+import json
+import random
+import sys
+
+import jsonschema
+import tarnwick
+
+PATTERNS = ["^[a-z0-9_-]+$", "^a", "b$", "[0-9]{2}", "^(ab|cd)*$", "é", "^\\d+$", "^$"]
+NAMES = ["a", "b", "c", "x-y", "n"]
+
+
+def number(rng):
+    return rng.choice([0, 1, -1, 2, 3, 7, 2.0, -0.0, 0.5, 1.5, 2.5, 10, 100, 1e300, 2**53 + 1,
+                       2**63 - 1, -(2**63), 2**64 - 1, 0.1, 1e-7])
+
+
+def value(rng, depth=0):
+    kinds = ["null", "bool", "int", "num", "str"] + (["arr", "obj"] if depth < 3 else [])
+    kind = rng.choice(kinds)
+    if kind == "null":
+        return None
+    if kind == "bool":
+        return rng.random() < 0.5
+    if kind in ("int", "num"):
+        return number(rng)
+    if kind == "str":
+        return rng.choice(["", "a", "ab", "abc", "b", " x ", "12", "null", "true", "[1]", "{}", "hello",
+                           "../../etc/passwd", "é", "aé", "a b", "\"q\"", "abab", "a|b", "0"])
+    if kind == "arr":
+        return [value(rng, depth + 1) for _ in range(rng.randint(0, 4))]
+    return {rng.choice(NAMES): value(rng, depth + 1) for _ in range(rng.randint(0, 3))}
+
+
+def schema(rng, depth=0, refs=True):
+    """refs: whether "$ref" to the one definition may appear (not inside the definition itself)."""
+    leaves = [True, False, {}, {"type": "string"}, {"type": "integer"}] + ([{"$ref": "#/$defs/d"}] if refs else [])
+    if depth > 2 or rng.random() < 0.15:
+        return rng.choice(leaves)
+    s = {}
+    for _ in range(rng.randint(1, 3)):
+        k = rng.choice(["type", "types", "enum", "const", "num", "str", "arr", "obj", "comb", "cond", "ref"])
+        if k == "type":
+            s["type"] = rng.choice(["null", "boolean", "integer", "number", "string", "array", "object"])
+        elif k == "types":
+            s["type"] = rng.sample(["null", "boolean", "integer", "number", "string", "array", "object"], 2)
+        elif k == "enum":
+            s["enum"] = [value(rng, 2) for _ in range(rng.randint(1, 3))]
+        elif k == "const":
+            s["const"] = value(rng, 2)
+        elif k == "num":
+            s[rng.choice(["minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum"])] = number(rng)
+            if rng.random() < 0.3:
+                s["multipleOf"] = rng.choice([2, 3, 0.5, 1.5, 0.1])
+        elif k == "str":
+            s[rng.choice(["minLength", "maxLength"])] = rng.randint(0, 3)
+            if rng.random() < 0.6:
+                s["pattern"] = rng.choice(PATTERNS)
+        elif k == "arr":
+            key = rng.choice(["items", "prefixItems", "contains", "minItems", "maxItems", "uniqueItems"])
+            if key in ("items", "contains"):
+                s[key] = schema(rng, depth + 1, refs)
+            elif key == "prefixItems":
+                s[key] = [schema(rng, depth + 1, refs) for _ in range(rng.randint(1, 2))]
+            elif key == "uniqueItems":
+                s[key] = True
+            else:
+                s[key] = rng.randint(0, 3)
+        elif k == "obj":
+            key = rng.choice(["properties", "required", "additionalProperties", "patternProperties",
+                              "propertyNames", "dependentRequired", "minProperties", "maxProperties"])
+            if key == "properties":
+                s[key] = {rng.choice(NAMES): schema(rng, depth + 1, refs) for _ in range(rng.randint(1, 2))}
+            elif key == "required":
+                s[key] = rng.sample(NAMES, rng.randint(1, 2))
+            elif key == "additionalProperties":
+                s[key] = schema(rng, depth + 1, refs)
+            elif key == "patternProperties":
+                s[key] = {rng.choice(["^a", "b", "^x-"]): schema(rng, depth + 1, refs)}
+            elif key == "propertyNames":
+                s[key] = {"maxLength": 1} if rng.random() < 0.5 else {"pattern": "^[a-c]$"}
+            elif key == "dependentRequired":
+                s[key] = {rng.choice(NAMES): [rng.choice(NAMES)]}
+            else:
+                s[key] = rng.randint(0, 2)
+        elif k == "comb":
+            key = rng.choice(["allOf", "anyOf", "oneOf", "not"])
+            if key == "not":
+                s[key] = schema(rng, depth + 1, refs)
+            else:
+                s[key] = [schema(rng, depth + 1, refs) for _ in range(rng.randint(1, 3))]
+        elif k == "cond":
+            s["if"] = schema(rng, depth + 1, refs)
+            s[rng.choice(["then", "else"])] = schema(rng, depth + 1, refs)
+        elif refs:
+            s["$ref"] = "#/$defs/d"
+    return s
+
+
+def exact(v):
+    return json.dumps(v, sort_keys=True)  # tells 1 from 1.0 and from True
+
+
+def main(seed, count):
+    rng = random.Random(seed)
+    counts = {"calls": 0, "valid": 0, "refused_invalid": 0, "read_otherwise": 0, "invalid_reached": 0,
+              "valid_changed": 0, "valid_refused": 0, "beyond_64_bits": 0}
+    faults = {"invalid_reached": [], "valid_changed": [], "valid_refused": []}
+    while counts["calls"] < count:
+        arg = schema(rng)
+        definitions = {"d": schema(rng, 1, refs=False)}
+        root = {"type": "object", "properties": {"v": arg}, "required": ["v"], "$defs": definitions}
+        reference = {"$defs": definitions, **(arg if isinstance(arg, dict) else {"allOf": [arg]})}
+        validator = jsonschema.Draft202012Validator(reference)
+        box = tarnwick.Toolbox(tarnwick.from_json_schema({"name": "t", "parameters": root}))
+        for _ in range(8):
+            v = value(rng)
+            counts["calls"] += 1
+            valid = validator.is_valid(v)
+            counts["valid"] += valid
+            try:
+                got = box.calls("[CALL]\n[t]\nv:" + json.dumps(v, ensure_ascii=False) + "\n")[0].arguments["v"]
+                refused = None
+            except tarnwick.CallError as error:
+                refused = str(error)
+            case = {"schema": reference, "value": v}
+            if refused is not None:
+                if not valid:
+                    counts["refused_invalid"] += 1
+                elif "within 64 bits" in refused or "finite number" in refused:
+                    counts["beyond_64_bits"] += 1
+                else:
+                    counts["valid_refused"] += 1
+                    faults["valid_refused"].append({**case, "error": refused})
+            elif exact(got) == exact(v):
+                if not valid:
+                    counts["invalid_reached"] += 1
+                    faults["invalid_reached"].append(case)
+            elif valid:
+                counts["valid_changed"] += 1
+                faults["valid_changed"].append({**case, "got": got})
+            elif validator.is_valid(got):
+                counts["read_otherwise"] += 1
+            else:
+                counts["invalid_reached"] += 1
+                faults["invalid_reached"].append({**case, "got": got})
+    print(json.dumps({"counts": counts, "faults": {k: v[:5] for k, v in faults.items()}}))
+
+
+if __name__ == "__main__":
+    main(int(sys.argv[1]), int(sys.argv[2]))
