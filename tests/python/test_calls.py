@@ -75,7 +75,7 @@ def test_catalogue_holds_each_schema_once_then_one_functions_block():
         "[SCHEMA:Address]\nID:int|city:str|zip:int\n\n"
         "[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID\n\n"
         "[FUNCTIONS]\n"
-        "[get_user]\nDESC[Look up a user.]\nIN[user_id:int*]\nOUT[name:str*|age:int*|home:@Address.ID*]\n\n"
+        "[get_user]\nDESC[Look up a user.]\nIN[user_id:int*]\nOUT[name:str*|age:int*|home:@Address.ID]\n\n"
         "[paint]\nDESC[Paint something. color red/green; size 1/2; loud bool =false; tags array of str =[]; "
         "pair array =[0,\"\"]; meta object ={}]\n"
         "IN[color:str*|size:int|shade:float|loud:any|tags:any|pair:any|meta:any]\nOUT[result:str*]\n\n"
@@ -228,6 +228,40 @@ def test_any_text_sent_as_a_json_string_arrives_unchanged(c_check_calls, text, a
     reply = f"[CALL]\n[save]\nuser:{{\"name\":\"Bo\",\"age\":4}}\nnote:{json.dumps(text, ensure_ascii=ascii_only)}\n"
     assert BOX.calls(reply)[0].arguments["note"] == text
     assert c_check_calls(BOX.catalogue, reply)["calls"][0]["arguments"]["note"] == text
+
+
+# Replies as models write them: headers wrapped in markdown are headers; a decorated line that
+# is no header is refused with the hint, never taken for a final answer.
+SEVEN = [("get_user", {"user_id": 7})]
+HINT = "expected a call as [CALL] on a line of its own"
+MODEL_WRITTEN = [
+    pytest.param("**[CALL]**\n[get_user]\nuser_id:7\n", SEVEN, id="bold"),
+    pytest.param("I will look.\n\n### [CALL]\n### [get_user]\nuser_id:7\n", SEVEN, id="heading"),
+    pytest.param("`[CALL]`\n`[get_user]`\nuser_id:7\n", SEVEN, id="inline-code"),
+    pytest.param("[CALL]:\n[get_user]:\nuser_id:7\n", SEVEN, id="trailing-colon"),
+    pytest.param("**[CALL]:**\n**[get_user]**\nuser_id:7\n\n__[CALL]__\n*[get_user]*\nuser_id:8\n",
+                 SEVEN + [("get_user", {"user_id": 8})], id="bold-colon-and-underscores"),
+    pytest.param("```\n## **[CALL]**\n[get_user]\nuser_id:7\n```\n", SEVEN, id="inside-a-fence"),
+    pytest.param("Use `[CALL]` blocks to call tools. **[Note]** none needed.\n", [], id="prose-mentions"),
+    pytest.param("**[CALL] get_user**\nuser_id:7\n", HINT, id="decorated-near-miss"),
+    pytest.param("### [call]\n[get_user]\nuser_id:7\n", HINT, id="decorated-other-case"),
+]
+
+
+@pytest.mark.parametrize(("reply", "expected"), MODEL_WRITTEN)
+def test_model_written_headers_read_alike_everywhere(c_check_calls, reply, expected):
+    if isinstance(expected, str):
+        with pytest.raises(tarnwick.CallError, match=re.escape(expected)):
+            BOX.calls(reply)
+        with pytest.raises(tarnwick.CallError, match=re.escape(expected)):
+            streamed(reply, [3])
+        assert c_check_calls(BOX.catalogue, reply)["error"].startswith(expected)
+        return
+    calls = [tarnwick.Call(name, arguments) for name, arguments in expected]
+    assert BOX.calls(reply) == calls
+    assert streamed(reply, [3]) == calls
+    assert c_check_calls(BOX.catalogue, reply) == {"calls": [{"function": n, "arguments": a} for n, a in expected]}
+    assert [m["Call"]["function_name"] for m in tarnwick.extract(reply)] == [n for n, _ in expected]
 
 
 def test_stream_reads_a_long_line_in_small_pieces():

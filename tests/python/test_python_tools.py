@@ -125,7 +125,7 @@ OUT[city:str*|zip:int*]
 [chain]
 DESC[Nodes in a chain. names array of str: The nodes, first to last.; level 1/2; limit: At most this many.]
 IN[names:any*|level:int|limit:int]
-OUT[name:str*|child:@Node.ID*]
+OUT[name:str*|child:@Node.ID]
 
 [move]
 DESC[Move a home. home: where it is now; home.zip =0; to: where it goes, first node only; tags array of str =[]; weights object]
@@ -135,7 +135,7 @@ OUT[city:str*|zip:int*]
 [echo]
 DESC[flag 1/2 =1]
 IN[value:any*|flag:int]
-OUT[result:any*]
+OUT[result:any]
 
 """
 

@@ -3,9 +3,10 @@
 # false; what no form carries (nan, a text that cannot be had) is an ERROR for that call alone.
 import asyncio
 import dataclasses
+import enum
 import json
 import math
-from typing import Any
+from typing import Any, Optional
 
 import pytest
 import tarnwick
@@ -158,6 +159,60 @@ def test_a_bool_field_and_a_dict_field_are_json():
 def test_tools_without_an_output_schema_write_values_as_python_tools_do(value):
     schema_tool = tarnwick.from_json_schema({"name": "give", "parameters": {}}, handler=lambda: value)
     assert only_result(tarnwick.Toolbox(schema_tool).run("[CALL]\n[give]\n")) == only_result(answer_of(value, Any))
+
+
+# MARK: - None, empty texts, Enums and optional outputs
+
+class Sev(enum.Enum):
+    SEV1 = "sev1"
+    SEV2 = "sev2"
+
+
+class Level(enum.IntEnum):
+    LOW = 1
+
+
+@dataclasses.dataclass
+class Incident:
+    title: str
+    minutes: Optional[int]
+    sev: Sev
+    owner: Optional[str] = None
+
+
+@pytest.mark.parametrize(("value", "returns", "cells"), [
+    pytest.param(None, Optional[str], [""], id="none"),
+    pytest.param("", str, ['""'], id="empty-text"),
+    pytest.param(["", None, "x"], list[Optional[str]], [['""'], [""], ["x"]], id="list-of-both"),
+    pytest.param(Sev.SEV1, Sev, ["sev1"], id="enum"),
+    pytest.param(Level.LOW, Level, ["1"], id="int-enum"),
+    pytest.param({"sev": Sev.SEV2, "tags": {"x"}}, dict, ['{"sev":"sev2","tags":["x"]}'], id="enum-and-set-in-json"),
+    pytest.param(Incident("DB lag", None, Sev.SEV1), Incident, ["DB lag", "", "sev1", ""], id="dataclass-fields"),
+    pytest.param({"title": "", "minutes": None, "sev": Sev.SEV2}, Incident, ['""', "", "sev2", ""], id="dict-fields"),
+])
+def test_answers_say_what_the_tool_returned(value, returns, cells):
+    records = only_result(answer_of(value, returns))["records"]
+    assert records == (cells if isinstance(cells[0], list) else [cells])
+
+
+def test_none_in_an_int_column_is_an_empty_cell_of_the_document():
+    answer = answer_of(Incident("DB lag", None, Sev.SEV1), Incident)
+    [record] = tarnwick.to_json(answer)["result"]["data"]
+    assert record["minutes"] == "" and record["sev"] == "sev1"  # as the document form writes "_"
+
+
+def test_optional_outputs_are_not_required():
+    @tarnwick.tool
+    def page() -> Incident:
+        return Incident("x", 1, Sev.SEV1)
+
+    @tarnwick.tool
+    def lookup() -> Optional[int]:
+        return None
+
+    catalogue = tarnwick.Toolbox(page, lookup).catalogue
+    assert "OUT[title:str*|minutes:int|sev:str*|owner:str]" in catalogue
+    assert "OUT[result:int]" in catalogue
 
 
 # MARK: - What no result carries

@@ -95,14 +95,20 @@ def describe(func, name):
 
 
 def _output_schema(reader, annotation):
-    base = _optional_of(_plain(annotation))[0]
+    base, optional = _optional_of(_plain(annotation))
     if typing.get_origin(base) is list and typing.get_args(base):
-        base = _optional_of(_plain(typing.get_args(base)[0]))[0]
+        base, optional = _optional_of(_plain(typing.get_args(base)[0]))
     if is_record_class(base):
         schema = dict(reader.record_schema(base))
+        fields = _field_hints(base)
+        defaults = _field_defaults(base, fields)
+        # Every output is written; one that may be None may be an empty cell.
+        schema["required"] = [name for name in schema["properties"]
+                              if not (_optional_of(_plain(fields.get(name, typing.Any)))[1]
+                                      or (name in defaults and defaults[name] is None))]
     else:
-        schema = {"type": "object", "properties": {"result": reader.read(base)[0]}}
-    schema["required"] = list(schema["properties"])  # every output is written, empty or not
+        schema = {"type": "object", "properties": {"result": reader.read(base)[0]},
+                  "required": [] if optional else ["result"]}
     return schema
 
 
