@@ -1,5 +1,5 @@
-"""The tool-calling layer of tarnwick: Toolbox, Call, CallError, CallStream, extract and
-from_json_schema, all also reachable as tarnwick.NAME.
+"""The tool-calling layer of tarnwick: Toolbox, Call, CallError, CallStream, extract,
+from_json_schema, read_answers and Answer, all also reachable as tarnwick.NAME.
 
 Finding the notation, checking calls and typing arguments by the catalogue's types (and by a JSON
 schema's) is the core's work; this layer reads what Python annotations bring (bool, containers,
@@ -10,10 +10,10 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
-from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _refuse_definition, _serialize_result,
-                      _stream_feed, _stream_finish, parse, serialize, tool)
+from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
+                      _serialize_result, _stream_feed, _stream_finish, parse, serialize, tool)
 
-__all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
+__all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool", "read_answers", "Answer"]
 
 
 class CallError(Error):
@@ -48,6 +48,42 @@ def extract(text):
     """The messages (as parse gives them) of the notation inside a chat reply: standing alone,
     after prose, or in one or more ``` or ~~~ fences; [] when there is none."""
     return parse(_find_notation(text))
+
+
+# MARK: - Answers read back
+
+class Answer:
+    """One Result block read back as values: status "SUCCESS" or "ERROR", error (its text or None)
+    and rows, one dict per record, column -> value."""
+
+    __slots__ = ("status", "error", "rows")
+
+    def __init__(self, status, error, rows):
+        self.status = status
+        self.error = error
+        self.rows = rows
+
+    def __repr__(self):
+        return f"Answer(status={self.status!r}, error={self.error!r}, rows={self.rows!r})"
+
+    def __eq__(self, other):
+        if not isinstance(other, Answer):
+            return NotImplemented
+        return (self.status, self.error, self.rows) == (other.status, other.error, other.rows)
+
+    __hash__ = None
+
+
+def read_answers(text):
+    """One Answer per Result block of text (what Toolbox.run gives), its cells as the values the
+    tool returned: _ is None, a JSON string literal the string it holds, int and float columns
+    numbers, true and false bools, an any cell holding JSON that value, a reference the dict of
+    the row it names. Raises tarnwick.Error for a text that does not read."""
+    return _answers(text, "")
+
+
+def _answers(text, catalogue):
+    return [Answer(**answer) for answer in _json.loads(_read_answers(text, catalogue))]
 
 
 # MARK: - Error texts, in the core's wording
@@ -276,6 +312,11 @@ class Toolbox:
             return _serialize_result(offered, value, None, None, counters) + "\n"
         except Exception as error:
             return _error_result(_exception_text(error))
+
+    def read_answers(self, text):
+        """As tarnwick.read_answers, a Result whose columns are a tool's outputs typed by the
+        catalogue's output types."""
+        return _answers(text, self._catalogue)
 
     def run(self, reply):
         """The text to send back: a Result for every call of the reply, in order. A call that
