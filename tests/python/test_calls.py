@@ -132,6 +132,29 @@ def test_calls_are_typed(reply, expected):
     assert BOX.calls(reply) == [tarnwick.Call(name, arguments) for name, arguments in expected]
 
 
+@pytest.mark.parametrize(("argument", "path", "keys"), [
+    pytest.param('{"name":"Bo","age":4,"slack":"@bo"}', "user.slack", "age, home, name", id="member"),
+    pytest.param('{"name":"Bo","age":4,"home":{"city":"Oslo","zip":1,"floor":3}}', "user.home.floor", "city, zip",
+                 id="nested-member"),
+])
+def test_members_a_class_does_not_declare_are_refused(argument, path, keys):
+    reply = f"[CALL]\n[save]\nuser:{argument}\n"
+    message = f"save: argument {path}: expected one of the keys ({keys}), found an unknown name"
+    with pytest.raises(tarnwick.CallError, match=f"^{re.escape(message)}$"):
+        BOX.calls(reply)
+    [result] = [m["Result"] for m in tarnwick.parse(BOX.run(reply)) if "Result" in m]
+    assert result["error_message"] == message
+
+
+def test_members_a_json_schema_allows_pass_through_unchanged():
+    responder = {"type": "object", "properties": {"name": {"type": "string"}}}
+    definition = {"name": "page", "description": "Page someone.",
+                  "parameters": {"type": "object", "properties": {"who": responder}, "required": ["who"]}}
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(definition))
+    reply = '[CALL]\n[page]\nwho:{"name":"ann","slack":{"handle":"@ann","dm":true}}\n'
+    assert box.calls(reply) == [tarnwick.Call("page", {"who": {"name": "ann", "slack": {"handle": "@ann", "dm": True}}})]
+
+
 INT = "an integer (optional sign and digits, within 64 bits)"
 REFUSED = [
     pytest.param("[CALL]\nget_user\n", "Malformed line: Expected [FunctionName], found: get_user", id="unreadable"),

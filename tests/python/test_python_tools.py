@@ -159,10 +159,10 @@ def test_json_schema(tools):
     assert chain["parameters"]["properties"]["limit"] == {"type": ["integer", "null"], "description": "At most this many."}
     assert move["parameters"]["$defs"] == {  # the classes the inputs reach, not those only returned
         "Address": {"type": "object", "properties": {"city": {"type": "string"}, "zip": {"type": "integer", "default": 0}},
-                    "required": ["city"]},
+                    "required": ["city"], "additionalProperties": False},
         "Node": {"type": "object", "properties": {
             "name": {"type": "string"}, "child": {"anyOf": [{"$ref": "#/$defs/Node"}, {"type": "null"}]}},
-            "required": ["name"]}}
+            "required": ["name"], "additionalProperties": False}}
     assert "$defs" not in escalate["parameters"] and "$defs" not in chain["parameters"]
     assert echo["parameters"] == {"type": "object", "properties": {
         "value": {}, "flag": {"type": "integer", "enum": [1, 2], "default": 1}},

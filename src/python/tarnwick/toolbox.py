@@ -9,7 +9,7 @@ import inspect as _inspect
 import json as _json
 import re as _re
 
-from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
+from tarnwick.describe import Mismatch as _Mismatch, describe as _describe, dump_models as _dump_models
 from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
                       _serialize_result, _stream_feed, _stream_finish, parse, serialize, tool)
 
@@ -300,12 +300,17 @@ class Toolbox:
             try:
                 arguments[key] = convert(arguments[key])
             except _Mismatch as mismatch:
+                if mismatch.path:
+                    return _argument_error(name, ".".join((key, *mismatch.path)), mismatch.expected, mismatch.found)
                 return _argument_error(name, key, mismatch.expected, arguments[key])
+            except Exception as error:  # a class's own code refused the value
+                return _argument_error(name, key, f"a value it takes ({_exception_text(error)})", arguments[key])
         return Call(name, arguments)
 
     def _answer(self, call, value, counters):
         offered = self._tools[call.name].offered
         try:
+            value = _dump_models(value)
             if offered._whole_result:
                 value = _whole_result(value)
             # Each Result is followed by an empty line, as the blocks of from_json are.
