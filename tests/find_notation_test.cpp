@@ -47,6 +47,7 @@ const Reply kReplies[] = {
     {"decorated_in_fence", "```\n  **[CALL]**\n  [f]\n```\n", "[CALL]\n  [f]\n\n"},
     {"name_line_only_after_a_call", "[CALL]\n[f]\nx:1\n**[g]**\n", "[CALL]\n[f]\nx:1\n**[g]**\n"},
     {"decorated_non_header_is_prose", "**[Note]**\n### [call]\n", ""},
+    {"decorated_near_miss_among_notation", "[CALL]\n[f]\n\n**[CALL] g**\n**[x]**\n", "[CALL]\n[f]\n\n[CALL] g\n**[x]**\n\n"},
     {"unbalanced_marks_are_prose", "**[CALL]*\n`[CALL]\n", ""},
     {"header_inside_a_sentence_is_prose", "Write `[CALL]` first.\n", ""},
 };

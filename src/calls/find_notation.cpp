@@ -27,6 +27,15 @@ std::size_t run_of(std::string_view s, char c) {
   return n;
 }
 
+// "[call" in any letter case: what a Call header, or a near miss of one, begins with.
+bool begins_like_a_call(std::string_view text) {
+  if (text.size() < 5 || text.front() != '[') return false;
+  for (std::size_t i = 1; i < 5; ++i) {
+    if ((text[i] | 0x20) != "[call"[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_block_header(std::string_view line) noexcept {
@@ -87,7 +96,9 @@ std::string_view ReplyLines::header_text(std::string_view line, bool names_funct
     after_call_header_ = trim_white_space(bare) == "[CALL]";
     return decorated ? bare : line;
   }
-  return decorated && names_function && bare.ends_with(']') ? bare : line;
+  // A decorated near miss among the notation is shown as one too, so it is refused, not skipped.
+  if (decorated && (begins_like_a_call(bare) || (names_function && bare.ends_with(']')))) return bare;
+  return line;
 }
 
 ReplyLines::Line ReplyLines::next(std::string_view raw) {

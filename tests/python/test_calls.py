@@ -267,6 +267,8 @@ MODEL_WRITTEN = [
     pytest.param("```\n## **[CALL]**\n[get_user]\nuser_id:7\n```\n", SEVEN, id="inside-a-fence"),
     pytest.param("Use `[CALL]` blocks to call tools. **[Note]** none needed.\n", [], id="prose-mentions"),
     pytest.param("**[CALL] get_user**\nuser_id:7\n", HINT, id="decorated-near-miss"),
+    pytest.param("[CALL]\n[get_user]\nuser_id:7\n\n**[CALL] get_user**\nuser_id:8\n", HINT,
+                 id="decorated-near-miss-after-a-call"),
     pytest.param("### [call]\n[get_user]\nuser_id:7\n", HINT, id="decorated-other-case"),
 ]
 
