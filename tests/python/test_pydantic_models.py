@@ -122,11 +122,23 @@ def test_results_are_dumped_through_the_model_and_its_errors_stay_inside(mode):
 
 
 @needs_pydantic
-def test_from_json_schema_follows_a_models_definitions():
+@pytest.mark.parametrize("where", ["parameters", "under-a-property", "function-form"])
+def test_from_json_schema_follows_a_models_definitions(where):
     schema = ChangeRequest.schema()
     assert "definitions" in schema
-    offered = tarnwick.from_json_schema({"name": "submit", "description": "Submit", "parameters": schema})
-    assert "IN[title:str*|risk:str|responder:@Responder.ID*|minutes:int]" in offered.__tarnwick__
+    if where == "parameters":
+        expected = "IN[title:str*|risk:str|responder:@Responder.ID*|minutes:int]"
+    else:  # the definitions the model's schema holds are read where they stand
+        schema = {"type": "object", "properties": {"cr": schema}, "required": ["cr"]}
+        expected = "[SCHEMA:submit_cr]\nID:int|title:str|risk:str|responder:@Responder.ID|minutes:int\n"
+    definition = {"name": "submit", "description": "Submit", "parameters": schema}
+    if where == "function-form":
+        definition = {"type": "function", "function": definition}
+    offered = tarnwick.from_json_schema(definition)
+    assert expected in offered.__tarnwick__
+    if where != "parameters":
+        [call] = tarnwick.Toolbox(offered).calls('[CALL]\n[submit]\ncr:{"title":"x","risk":"high",' + ANN + '}\n')
+        assert call.arguments == {"cr": {"title": "x", "risk": "high", "responder": {"name": "ann"}}}
 
 
 # MARK: - The v2 methods

@@ -155,11 +155,75 @@ def from_json_schema(definition, handler=None):
     if handler is not None and not callable(handler):
         raise TypeError(f"handler must be callable or None, not {type(handler).__name__}")
     try:
-        text = _json.dumps(definition, ensure_ascii=False, allow_nan=False)
+        text = _json.dumps(_definitions_hoisted(definition), ensure_ascii=False, allow_nan=False)
     except (TypeError, ValueError, RecursionError) as error:
         _refuse_definition(f"not JSON ({error})")
     notation, spec, shape, whole_result = _json_schema_tool(text)
     return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
+
+
+_SCHEMA_KEYS = ("parameters", "input_schema", "inputSchema", "outputSchema")
+
+
+def _definitions_hoisted(definition):
+    """definition with the "definitions" and "$defs" that a nested schema holds (a model's own
+    schema, such as Model.schema(), placed under a property) moved to its root, renamed where the
+    root already holds another of that name: the references inside that schema are read against
+    the schema that holds them, as their writer meant."""
+    if not isinstance(definition, dict):
+        return definition
+    out = dict(definition)
+    if isinstance(out.get("function"), dict):
+        out["function"] = _definitions_hoisted(out["function"])
+    for key in _SCHEMA_KEYS:
+        if isinstance(out.get(key), dict):
+            out[key] = _schema_hoisted(out[key])
+    return out
+
+
+def _schema_hoisted(root):
+    held = {**root.get("definitions", {}), **root.get("$defs", {})} if isinstance(root.get("definitions", {}), dict) \
+        and isinstance(root.get("$defs", {}), dict) else None
+    if held is None:
+        return root
+    moved = {}
+
+    def walk(schema, renames, depth):
+        if depth > 64:  # deeper than any schema a tool offers: left as it is
+            return schema
+        if isinstance(schema, list):
+            return [walk(item, renames, depth + 1) for item in schema]
+        if not isinstance(schema, dict):
+            return schema
+        inner = {k: v for k, v in schema.items() if k in ("definitions", "$defs") and isinstance(v, dict)}
+        if inner and depth > 0:
+            renames = dict(renames)
+            for name in {n for defs in inner.values() for n in defs}:
+                new, suffix = name, 2
+                while new in held or new in moved:
+                    new, suffix = f"{name}{suffix}", suffix + 1
+                renames[name] = new
+                moved[new] = None  # taken before the definitions are walked, which may refer to it
+            for defs in inner.values():
+                for name, sub in defs.items():
+                    moved[renames[name]] = walk(sub, renames, depth + 1)
+            schema = {k: v for k, v in schema.items() if k not in inner}
+        out = {}
+        for key, value in schema.items():
+            if key == "$ref" and isinstance(value, str) and renames:
+                for prefix in ("#/definitions/", "#/$defs/"):
+                    if value.startswith(prefix) and value[len(prefix):] in renames:
+                        value = "#/$defs/" + renames[value[len(prefix):]]
+            elif key not in ("definitions", "$defs") or depth > 0:
+                value = walk(value, renames, depth + 1)
+            out[key] = value
+        return out
+
+    hoisted = walk(root, {}, 0)
+    if not moved:
+        return root
+    hoisted["$defs"] = {**hoisted.get("$defs", {}), **moved}
+    return hoisted
 
 
 def _whole_result(value):
