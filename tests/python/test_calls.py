@@ -146,6 +146,33 @@ def test_members_a_class_does_not_declare_are_refused(argument, path, keys):
     assert result["error_message"] == message
 
 
+@dataclasses.dataclass
+class Span:
+    start: int
+    end: int
+
+    def __post_init__(self):
+        if self.end < self.start:
+            raise ValueError("end before start")
+
+
+@tarnwick.tool
+def book(span: Span) -> str:
+    """Book a span."""
+    return "booked"
+
+
+def test_what_a_class_raises_on_building_is_a_call_error_everywhere():
+    box = tarnwick.Toolbox(book)
+    reply = '[CALL]\n[book]\nspan:{"start":5,"end":1}\n'
+    message = 'book: argument span: expected a value it takes (ValueError: end before start), found {"end":1,"start":5}'
+    with pytest.raises(tarnwick.CallError, match=f"^{re.escape(message)}$"):
+        box.calls(reply)
+    for answer in (box.run(reply), asyncio.run(box.arun(reply))):
+        [result] = [m["Result"] for m in tarnwick.parse(answer) if "Result" in m]
+        assert (result["status"], result["error_message"]) == ("Error", message)
+
+
 def test_members_a_json_schema_allows_pass_through_unchanged():
     responder = {"type": "object", "properties": {"name": {"type": "string"}}}
     definition = {"name": "page", "description": "Page someone.",

@@ -76,7 +76,8 @@ def dump_models(value):
     """A tool's value with a model instance (or a list of them) as the JSON values its model dumps
     it to: Enum members as their values, sets as lists, nested models as dicts."""
     if isinstance(value, list):
-        return [dump_models(item) for item in value]
+        kinds = {type(item) for item in value}
+        return [dump_models(item) for item in value] if any(is_model_class(kind) for kind in kinds) else value
     cls = type(value)
     if not is_model_class(cls):
         return value
