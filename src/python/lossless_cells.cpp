@@ -54,21 +54,22 @@ PyObject* json_default(PyObject*, PyObject* value) {
   return plain.get() == value ? PyObject_Str(value) : plain.release();
 }
 
+// Not const: the function object keeps a pointer to it, which CPython takes as mutable; nothing
+// writes to it.
 PyMethodDef json_default_def = {"_json_default", json_default, METH_O, nullptr};
 
 }  // namespace
 
-bool LosslessCells::write(PyObject* given, std::string_view output, bool line_start, std::string& cell) {
-  if (!PyBool_Check(given) && !PyUnicode_CheckExact(given) && !PyLong_CheckExact(given) && !PyFloat_CheckExact(given) &&
-      !is_container(given)) {
-    Ref plain = without_enum(given);
+bool LosslessCells::write(PyObject* value, std::string_view output, bool line_start, std::string& cell) {
+  if (!PyBool_Check(value) && !PyUnicode_CheckExact(value) && !PyLong_CheckExact(value) && !PyFloat_CheckExact(value) &&
+      !is_container(value)) {
+    Ref plain = without_enum(value);
     if (!plain) return false;
-    if (plain.get() != given) {
+    if (plain.get() != value) {
       if (plain.get() == Py_None) return true;  // a member that stands for no value
       return write(plain.get(), output, line_start, cell);
     }
   }
-  PyObject* value = given;
   if (PyBool_Check(value)) {
     cell = value == Py_True ? "true" : "false";
     return true;

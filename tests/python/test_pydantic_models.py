@@ -86,7 +86,7 @@ ROWS = ("[SCHEMA:Responder]\nID:int|name:str|phone:str\n[DATA]\n1|ann|_\n"
                  id="undeclared-nested-member"),
     pytest.param('cr:{"title":"x","risk":"mid",' + ANN + '}', 'review: argument cr.risk: expected one of low, high',
                  id="not-an-enum-value"),
-    pytest.param('cr:{"title":" ",' + ANN + '}', 'review: argument cr.title: expected must not be blank, found " "',
+    pytest.param('cr:{"title":" ",' + ANN + '}', 'review: argument cr.title: expected what ChangeRequest takes (must not be blank), found " "',
                  id="the-model-refuses"),
 ])
 def test_calls_are_validated_by_the_model(reply, expected):
@@ -196,7 +196,7 @@ def test_a_v2_model_is_offered_validated_and_dumped():
     [answer] = answers(box, good)
     assert answer.rows == [{"title": "Disk full", "priority": 1, "owner": {"login": "ann"}}]
     bad = good.replace('"ann"', '"@ann"')
-    with pytest.raises(tarnwick.CallError, match='^file_ticket: argument ticket.owner.login: expected a login without @, found "@ann"$'):
+    with pytest.raises(tarnwick.CallError, match='^file_ticket: argument ticket.owner.login: expected what Ticket takes \\(a login without @\\), found "@ann"$'):
         box.calls(bad)
     extra = good.replace('"ann"}', '"ann","team":"ops"}')
     [answer] = answers(box, extra)

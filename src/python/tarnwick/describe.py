@@ -432,7 +432,7 @@ def _model_mismatch(cls, error, record):
         path = tuple(str(step) for step in first.get("loc", ()))
         message = str(first.get("msg") or error)
     except Exception:
-        return Mismatch(f"a value {cls.__name__} takes ({error})")
+        return Mismatch(f"what {cls.__name__} takes ({error})")
     found = record
     for step in path:
         if isinstance(found, dict) and step in found:
@@ -441,7 +441,7 @@ def _model_mismatch(cls, error, record):
             found = found[int(step)]
         else:
             break
-    return Mismatch(message, path, found)
+    return Mismatch(f"what {cls.__name__} takes ({message})", path, found)
 
 
 def _record_builder(cls, converters):

@@ -182,10 +182,10 @@ def _definitions_hoisted(definition):
 
 
 def _schema_hoisted(root):
-    held = {**root.get("definitions", {}), **root.get("$defs", {})} if isinstance(root.get("definitions", {}), dict) \
-        and isinstance(root.get("$defs", {}), dict) else None
-    if held is None:
-        return root
+    definitions, defs = root.get("definitions", {}), root.get("$defs", {})
+    if not isinstance(definitions, dict) or not isinstance(defs, dict):
+        return root  # the core says what is wrong with it
+    held = {**definitions, **defs}
     moved = {}
 
     def walk(schema, renames, depth):
