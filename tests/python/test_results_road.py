@@ -370,8 +370,12 @@ def test_read_answers_one_per_result_with_status_and_error():
     def fails() -> str:
         raise KeyError("no such ticket")
 
-    box = tarnwick.Toolbox(fails, tarnwick.tool(lambda: 1))
-    answers = tarnwick.read_answers(box.run("[CALL]\n[fails]\n[CALL]\n[<lambda>]\n[CALL]\n[nope]\n"))
+    @tarnwick.tool
+    def one() -> int:
+        return 1
+
+    box = tarnwick.Toolbox(fails, one)
+    answers = tarnwick.read_answers(box.run("[CALL]\n[fails]\n[CALL]\n[one]\n[CALL]\n[nope]\n"))
     assert [(a.status, a.error, a.rows) for a in answers[:2]] == [
         ("ERROR", "KeyError: 'no such ticket'", []), ("SUCCESS", None, [{"result": 1}])]
     assert answers[2].status == "ERROR" and answers[2].error.startswith('"nope": expected a function')
