@@ -112,6 +112,17 @@ TARNWICK_API char *tarnwick_from_json(const char *json);
  * NULL only for a NULL argument, invalid UTF-8, or a catalogue that does not read. */
 TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply);
 
+/* The answers to calls (notation text holding Result blocks, as a Toolbox's run writes them) read
+ * back as values: a JSON array with one object per Result block,
+ *     [{"status":"SUCCESS","error":null,"rows":[{"name":"Ann","age":31,"home":{"city":"Oslo"}}]}]
+ * "status" is "SUCCESS" or "ERROR", "error" the error text or null, and each row an object of the
+ * block's columns in their order: an empty cell (_) is null, a JSON string literal the string it
+ * holds, int and float cells numbers (their digits kept), true and false bools, an any cell
+ * holding JSON that value, and a reference @Label.ID the object of the row it names in the
+ * text's Data blocks (its other fields, typed the same way). NULL for a NULL argument, invalid
+ * UTF-8, a text that does not read, or rows so shared that the output would pass the size limit. */
+TARNWICK_API char *tarnwick_read_answers(const char *text);
+
 /* The grammar that a model constrained to it can only write calls of this catalogue (notation
  * text, as tarnwick_check_calls takes it) with: syntax "gbnf" (llama.cpp, start rule root) or
  * "lark" (Lark's Earley parser, start rule start). One or more Call blocks, an empty line between
@@ -186,6 +197,7 @@ TARNWICK_API char *tarnwick_check_calls_n(const char *catalogue, size_t catalogu
                                           size_t reply_length, tarnwick_error *err);
 TARNWICK_API char *tarnwick_grammar_n(const char *catalogue, size_t length, const char *syntax, tarnwick_error *err);
 TARNWICK_API char *tarnwick_catalogue_n(const char *definitions_json, size_t length, tarnwick_error *err);
+TARNWICK_API char *tarnwick_read_answers_n(const char *text, size_t length, tarnwick_error *err);
 
 /* The reader keeps the error that made it fail: returns 1 and fills err (when not NULL) after
  * tarnwick_reader_feed or tarnwick_reader_finish returned NULL, 0 while it has not failed. A

@@ -11,11 +11,12 @@ shift
 
 # Debian's pytest and hypothesis are pure Python, so they run under any of the versions; only
 # they and their dependencies are put on the path, since the rest of dist-packages is built for
-# Debian's own 3.11.
+# Debian's own 3.11. Debian's pydantic 1.10 is pure Python too (its tests skip on the versions
+# whose typing it predates).
 pytest_path="$build_dir/pytest-path"
 mkdir -p "$pytest_path"
 for name in pytest _pytest pluggy iniconfig packaging py py.py attr exceptiongroup tomli \
-            hypothesis sortedcontainers lark; do
+            hypothesis sortedcontainers lark pydantic typing_extensions.py; do
   if [ -e "/usr/lib/python3/dist-packages/$name" ]; then
     ln -sfn "/usr/lib/python3/dist-packages/$name" "$pytest_path/$name"
   fi

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnwick {
 namespace {
@@ -38,6 +39,17 @@ const Reply kReplies[] = {
     {"four_spaces_is_no_fence", "    ```\n[CALL]\n[f]\n", "[CALL]\n[f]\n"},
     {"fence_without_notation_then_notation", "```\ncode\n```\n[CALL]\n[f]\n", "[CALL]\n[f]\n"},
     {"unfenced_stops_at_next_fence", "[CALL]\n[f]\nx:1\n```python\ny = 2\n```\n", "[CALL]\n[f]\nx:1\n"},
+    // Headers as models wrap them in markdown, and the function line after a Call header.
+    {"bold_header", "Sure.\n**[CALL]**\n[f]\nx:1\n", "[CALL]\n[f]\nx:1\n\n"},
+    {"heading_header_and_name", "### [CALL]\n### [f]\nx:1\n", "[CALL]\n[f]\nx:1\n\n"},
+    {"inline_code_header", "`[SCHEMA:T]`\nID:int\n`[DATA]`\n1\n", "[SCHEMA:T]\nID:int\n[DATA]\n1\n\n"},
+    {"colon_after_header", "[CALL]:\r\n**[f]:**\r\nx:1\r\n", "[CALL]\n[f]\nx:1\r\n\n"},
+    {"decorated_in_fence", "```\n  **[CALL]**\n  [f]\n```\n", "[CALL]\n  [f]\n\n"},
+    {"name_line_only_after_a_call", "[CALL]\n[f]\nx:1\n**[g]**\n", "[CALL]\n[f]\nx:1\n**[g]**\n"},
+    {"decorated_non_header_is_prose", "**[Note]**\n### [call]\n", ""},
+    {"decorated_near_miss_among_notation", "[CALL]\n[f]\n\n**[CALL] g**\n**[x]**\n", "[CALL]\n[f]\n\n[CALL] g\n**[x]**\n\n"},
+    {"unbalanced_marks_are_prose", "**[CALL]*\n`[CALL]\n", ""},
+    {"header_inside_a_sentence_is_prose", "Write `[CALL]` first.\n", ""},
 };
 
 class FindNotation : public ::testing::TestWithParam<Reply> {};
@@ -58,6 +70,21 @@ TEST_P(FindNotation, ReadsOnlyItsView) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FindNotation, ::testing::ValuesIn(kReplies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Prose shows a decorated bracketed line without its markdown, so a near miss reads as one.
+TEST(WithoutMarkdown, TakesOffWhatWrapsABracketedLine) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"**[CALL] get_user**", "[CALL] get_user"},
+      {"###   `[call]`  ", "[call]"},
+      {"***[CALL]***:", "[CALL]"},
+      {"####### [CALL]", "####### [CALL]"},  // seven marks make no heading
+      {"#[CALL]", "#[CALL]"},
+      {"**bold** and [x]", "**bold** and [x]"},
+      {"_a_", "_a_"},
+      {"  [CALL]", "  [CALL]"},  // nothing to take off: the line as it is
+  };
+  for (const auto& [line, bare] : cases) EXPECT_EQ(without_markdown(line), bare) << line;
+}
 
 }  // namespace
 }  // namespace tarnwick

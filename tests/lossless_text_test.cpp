@@ -32,7 +32,7 @@ std::vector<std::string> round_trip(const std::vector<std::string>& texts) {
 }
 
 TEST(LosslessText, PlainTextsTravelAsTheyAre) {
-  for (const char* text : {"Oslo", "", "a_b", "3.5", "say \"hi\"", "x]", "e-mail: a@b.c", "{\"a\":1}"}) {
+  for (const char* text : {"Oslo", "a_b", "3.5", "say \"hi\"", "x]", "e-mail: a@b.c", "{\"a\":1}"}) {
     EXPECT_EQ(lossless_text(text), text) << text;
   }
 }
@@ -43,6 +43,7 @@ TEST(LosslessText, TextsTheReaderWouldChangeBecomeLiterals) {
       {"line one\nline two", R"("line one\nline two")"},
       {"a\r\nb", R"("a\r\nb")"},
       {"_", R"("_")"},
+      {"", R"("")"},  // an empty cell stands for no value
       {"  padded ", R"("  padded ")"},
       {"[CALL]", R"("[CALL]")"},
       {"\"quoted\"", R"("\"quoted\"")"},

@@ -2,6 +2,7 @@
 // more backticks or tildes.
 #include "calls/find_notation.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "base/unicode.hpp"
@@ -26,11 +27,45 @@ std::size_t run_of(std::string_view s, char c) {
   return n;
 }
 
+// "[call" in any letter case: what a Call header, or a near miss of one, begins with.
+bool begins_like_a_call(std::string_view text) {
+  if (text.size() < 5 || text.front() != '[') return false;
+  for (std::size_t i = 1; i < 5; ++i) {
+    if ((text[i] | 0x20) != "[call"[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_block_header(std::string_view line) noexcept {
   const std::string_view t = trim_white_space(line);
   return t == "[DATA]" || t == "[FUNCTIONS]" || t == "[CALL]" || t == "[RESULT]" || t.starts_with("[SCHEMA:");
+}
+
+std::string_view without_markdown(std::string_view line) noexcept {
+  const std::string_view trimmed = trim_white_space(line);
+  std::string_view t = trimmed;
+  // A heading: one to six "#" and a space.
+  const std::size_t hashes = run_of(t, '#');
+  if (hashes >= 1 && hashes <= 6 && hashes < t.size() && (t[hashes] == ' ' || t[hashes] == '\t')) {
+    t = trim_white_space(t.substr(hashes));
+  }
+  // One colon after the header, inside the emphasis or outside it.
+  bool colon_taken = false;
+  const auto take_colon = [&] {
+    if (!colon_taken && t.ends_with(':')) {
+      t = trim_white_space(t.substr(0, t.size() - 1));
+      colon_taken = true;
+    }
+  };
+  take_colon();
+  // Bold, italic and inline code: the same marks at both ends, peeled a pair at a time.
+  while (t.size() >= 2 && (t.front() == '*' || t.front() == '_' || t.front() == '`') && t.back() == t.front()) {
+    t = trim_white_space(t.substr(1, t.size() - 2));
+    take_colon();
+  }
+  return t.size() != trimmed.size() && t.starts_with('[') ? t : line;
 }
 
 std::optional<ReplyLines::Fence> ReplyLines::opening_fence(std::string_view line) {
@@ -54,36 +89,57 @@ bool ReplyLines::closes(std::string_view line) const {
   return rest.find_first_not_of(" \t", length) == std::string_view::npos;
 }
 
+std::string_view ReplyLines::header_text(std::string_view line, bool names_function) {
+  const std::string_view bare = without_markdown(without_cr(line));
+  const bool decorated = bare.size() != without_cr(line).size();
+  if (is_block_header(bare)) {
+    after_call_header_ = trim_white_space(bare) == "[CALL]";
+    return decorated ? bare : line;
+  }
+  // A decorated near miss among the notation is shown as one too, so it is refused, not skipped.
+  if (decorated && (begins_like_a_call(bare) || (names_function && bare.ends_with(']')))) return bare;
+  return line;
+}
+
 ReplyLines::Line ReplyLines::next(std::string_view raw) {
   const std::string_view line = without_cr(raw);
+  const bool names_function = std::exchange(after_call_header_, false);
   if (fence_) {
     if (closes(line)) {
       fence_.reset();
       return {Kind::FenceCloses, raw};
     }
-    return {Kind::Fenced, raw.substr(std::min(fence_->indent, leading_spaces(line)))};
+    return {Kind::Fenced, header_text(raw.substr(std::min(fence_->indent, leading_spaces(line))), names_function)};
   }
   if ((fence_ = opening_fence(line))) {
     in_notation_ = false;
     return {Kind::FenceOpens, raw};
   }
-  if (!in_notation_ && is_block_header(line)) in_notation_ = true;
-  return {in_notation_ ? Kind::Notation : Kind::Prose, raw};
+  const std::string_view text = header_text(raw, names_function);
+  if (!in_notation_ && is_block_header(text)) in_notation_ = true;
+  // Prose is shown without its markdown, so that a decorated near miss reads as one.
+  return in_notation_ ? Line{Kind::Notation, text} : Line{Kind::Prose, without_markdown(line)};
 }
 
 std::string_view find_notation(std::string_view reply, std::string& scratch) {
   // Stretches of notation: unfenced runs of lines, and fence contents that hold a header.
   struct Stretch {
-    std::size_t begin = 0;
+    std::size_t begin = 0;  // bytes of the reply
     std::size_t end = 0;
-    std::size_t indent = 0;  // taken off each line
+    std::vector<std::string_view> lines;  // as ReplyLines gives them: indentation and markdown taken off
+    bool as_it_stands = true;             // every line is the reply's own
     bool has_header = false;
   };
   std::vector<Stretch> stretches;
   std::optional<Stretch> open;
   const auto close_open = [&] {
-    if (open && open->has_header) stretches.push_back(*open);
+    if (open && open->has_header) stretches.push_back(std::move(*open));
     open.reset();
+  };
+  const auto add = [&](std::string_view raw, std::string_view text, std::size_t next) {
+    open->end = next;
+    open->lines.push_back(text);
+    if (text.size() != raw.size()) open->as_it_stands = false;
   };
 
   ReplyLines lines;
@@ -97,15 +153,15 @@ std::string_view find_notation(std::string_view reply, std::string& scratch) {
     switch (line.kind) {
       case ReplyLines::Kind::Prose: break;
       case ReplyLines::Kind::Notation:
-        if (!open) open = Stretch{pos, next, 0, true};
-        open->end = next;
+        if (!open) open = Stretch{pos, next, {}, true, true};
+        add(raw, line.text, next);
         break;
       case ReplyLines::Kind::FenceOpens:
         close_open();
-        open = Stretch{next, next, leading_spaces(raw), false};
+        open = Stretch{next, next, {}, true, false};
         break;
       case ReplyLines::Kind::Fenced:
-        open->end = next;
+        add(raw, line.text, next);
         if (!open->has_header) open->has_header = is_block_header(line.text);
         break;
       case ReplyLines::Kind::FenceCloses: close_open(); break;
@@ -115,18 +171,14 @@ std::string_view find_notation(std::string_view reply, std::string& scratch) {
   close_open();
 
   if (stretches.empty()) return {};
-  if (stretches.size() == 1 && stretches.front().indent == 0) {
+  if (stretches.size() == 1 && stretches.front().as_it_stands) {
     return reply.substr(stretches.front().begin, stretches.front().end - stretches.front().begin);
   }
   scratch.clear();
   for (const Stretch& stretch : stretches) {
-    std::string_view rest = reply.substr(stretch.begin, stretch.end - stretch.begin);
-    while (!rest.empty()) {
-      const std::size_t lf = rest.find('\n');
-      const std::string_view line = rest.substr(0, lf);
-      scratch += line.substr(std::min(stretch.indent, leading_spaces(line)));
+    for (const std::string_view line : stretch.lines) {
+      scratch += line;
       scratch += '\n';
-      rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
     }
     scratch += '\n';  // a blank line ends whatever block the stretch left open
   }

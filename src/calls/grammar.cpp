@@ -71,6 +71,13 @@ constexpr std::string_view kLarkPrelude =
 
 #undef TARNWICK_WIDE_SPACE
 
+// llama.cpp's GBNF engine copies a repeated expression once per required count, and refuses a
+// grammar where the count times the rules in the expression passes 2000. Up to kGbnfInlineCount
+// the expression is repeated in place; past it, as one named rule (one rule per copy) in counts of
+// at most kGbnfChunk, chunks of chunks for larger ones.
+constexpr std::size_t kGbnfInlineCount = 500;
+constexpr std::size_t kGbnfChunk = 1000;
+
 class Writer {
  public:
   explicit Writer(GrammarSyntax syntax) : lark_(syntax == GrammarSyntax::Lark) {}
@@ -143,6 +150,36 @@ class Writer {
       return group + " ~ " + std::to_string(min) + ".." + std::to_string(max);
     }
     return group + "{" + std::to_string(min) + "," + (max == SIZE_MAX ? std::string() : std::to_string(max)) + "}";
+  }
+
+  // Whether repeat() writes these counts in a form every engine of the syntax takes.
+  bool repeats_inline(std::size_t min, std::size_t max) const {
+    return lark_ || (min <= kGbnfInlineCount && (max == SIZE_MAX || max - min <= kGbnfInlineCount));
+  }
+
+  // GBNF: expr between min and max times, past repeats_inline, with rules named name + "-m...".
+  // The required copies are exact; an upper bound further than a chunk above them is left off,
+  // as for any array the grammar takes more items than the schema and calls() holds it there.
+  std::string counted(std::string& out, const std::string& name, std::string_view expr, std::size_t min,
+                      std::size_t max) const {
+    const std::string unit = name + "-m";
+    rule(out, unit, expr);
+    std::vector<std::string> parts;  // the digits of min in base kGbnfChunk, each at its level
+    std::string level = unit;
+    for (std::size_t rest = min, depth = 2; rest > 0; ++depth) {
+      if (rest % kGbnfChunk != 0) parts.push_back(level + "{" + std::to_string(rest % kGbnfChunk) + "}");
+      rest /= kGbnfChunk;
+      if (rest == 0) break;
+      const std::string next = unit + std::to_string(depth);
+      rule(out, next, level + "{" + std::to_string(kGbnfChunk) + "}");
+      level = next;
+    }
+    std::string body;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) body.append(*part) += ' ';
+    if (max == SIZE_MAX || max - min > kGbnfChunk) return body + unit + "*";
+    if (max > min) return body + unit + "{0," + std::to_string(max - min) + "}";
+    body.pop_back();
+    return body;
   }
 
   void rule(std::string& out, std::string_view name, std::string_view body) const {
@@ -253,7 +290,7 @@ class SchemaRules {
     const CompiledSchema::Node& node = graph.nodes[key.node];
     std::string body;
     switch (key.form) {
-      case Form::Array: body = array_body(graph, node); break;
+      case Form::Array: body = array_body(out, key, graph, node); break;
       case Form::Object: body = object_body(out, key, graph, node); break;
       case Form::Value:
       case Form::NullableValue: body = value_body(graph, key.node, key.form == Form::NullableValue); break;
@@ -296,7 +333,7 @@ class SchemaRules {
   }
 
   // "[" items "]", as many as the schema allows.
-  std::string array_body(const CompiledSchema& graph, const CompiledSchema::Node& node) {
+  std::string array_body(std::string& out, const Key& key, const CompiledSchema& graph, const CompiledSchema::Node& node) {
     // Items of a tuple's places are left to the check.
     const std::string item = node.items == CompiledSchema::kNone || !node.prefix_items.empty()
                                  ? std::string(writer_.json("json-value"))
@@ -306,7 +343,11 @@ class SchemaRules {
     std::string body = "\"[\" " + ws + " ";
     if (node.max_items == 0) return body + "\"]\"";
     const std::size_t max_more = node.max_items == SIZE_MAX ? SIZE_MAX : node.max_items - 1;
-    const std::string items = item + " " + ws + " " + writer_.repeat(more, node.min_items > 0 ? node.min_items - 1 : 0, max_more);
+    const std::size_t min_more = node.min_items > 0 ? node.min_items - 1 : 0;
+    const std::string items = item + " " + ws + " " +
+                              (writer_.repeats_inline(min_more, max_more)
+                                   ? writer_.repeat(more, min_more, max_more)
+                                   : writer_.counted(out, names_.at(key), more, min_more, max_more));
     body += node.min_items > 0 ? items : "(" + items + ")?";
     return body + " \"]\"";
   }

@@ -7,7 +7,8 @@
 namespace tarnwick {
 
 bool travels_verbatim(std::string_view text) noexcept {
-  if (text == "_") return false;
+  // An empty cell stands for no value (None); an empty text is written "".
+  if (text.empty() || text == "_") return false;
   if (!text.empty() && (text.front() == '[' || text.front() == '"')) return false;
   if (trim_white_space(text).size() != text.size()) return false;
   return text.find_first_of(std::string_view("|\r\n\0", 4)) == std::string_view::npos;

@@ -5,6 +5,7 @@
 //     "line one\nline two"  ->  "line one\nline two"    (the literal, quotes included)
 //     "Settings | Security" ->  "Settings \u007c Security"
 //     "Oslo"                ->  Oslo
+//     ""                    ->  ""                      (an empty cell is no value)
 #pragma once
 
 #include <optional>
@@ -14,7 +15,8 @@
 namespace tarnwick {
 
 // False for a text the reader would not give back as it is in a cell or an argument: it holds
-// "|", CR, LF or NUL, is exactly "_", begins with "[" or '"', or has white space at either end.
+// "|", CR, LF or NUL, is empty or exactly "_", begins with "[" or '"', or has white space at
+// either end.
 bool travels_verbatim(std::string_view text) noexcept;
 
 // The text as it travels: verbatim, or as a JSON string literal with "|" written \u007c so that

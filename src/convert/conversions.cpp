@@ -6,6 +6,7 @@
 #include "base/unicode.hpp"
 #include "calls/reply_check.hpp"
 #include "calls/grammar.hpp"
+#include "calls/read_answers.hpp"
 #include "document/document_export.hpp"
 #include "document/document_import.hpp"
 #include "json_text/json_reader.hpp"
@@ -118,6 +119,13 @@ Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::s
   if (!tools) return unexpected(tools.error());
   if (auto bad = check_utf8(reply)) return unexpected(std::move(*bad));
   return calls_json_text(check_calls(*tools, reply));
+}
+
+Expected<std::string, Error> answers_json(std::string_view text, std::string_view catalogue) {
+  for (const std::string_view input : {text, catalogue}) {
+    if (auto bad = check_utf8(input)) return unexpected(std::move(*bad));
+  }
+  return read_answers(text, catalogue);
 }
 
 Expected<std::string, Error> catalogue_to_grammar(std::string_view catalogue, std::string_view syntax,

@@ -62,6 +62,11 @@ Expected<std::string, Error> catalogue_to_definitions(std::string_view notation)
 // UTF-8 or the catalogue does not read: every fault of the reply is an answer for the agent.
 Expected<std::string, Error> check_calls_json(std::string_view catalogue, std::string_view reply);
 
+// read_answers: the Result blocks of notation text (a Toolbox's answers) as a JSON array of
+// {"status","error","rows"}, typed as calls/read_answers.hpp says, by the catalogue's output types
+// where one is given (notation; empty for none). Fails when a text is not UTF-8 or does not read.
+Expected<std::string, Error> answers_json(std::string_view text, std::string_view catalogue = {});
+
 // grammar: the grammar of the calls of a catalogue in notation, or of JSON Schema definitions
 // (json_schema), in the syntax named "gbnf" or "lark" (UnknownSyntax for another name).
 Expected<std::string, Error> catalogue_to_grammar(std::string_view catalogue, std::string_view syntax,

@@ -168,6 +168,10 @@ char* tarnwick_check_calls(const char* catalogue, const char* reply) {
   return guarded(catalogue, [reply](std::string_view tools) { return tarnwick::check_calls_json(tools, reply); });
 }
 
+char* tarnwick_read_answers(const char* text) {
+  return guarded(text, [](std::string_view answers) { return tarnwick::answers_json(answers); });
+}
+
 char* tarnwick_grammar(const char* catalogue, const char* syntax) {
   if (syntax == nullptr) return nullptr;
   return guarded(catalogue, [syntax](std::string_view tools) {
@@ -240,6 +244,10 @@ char* tarnwick_check_calls_n(const char* catalogue, size_t catalogue_length, con
   const std::string_view replied = reply_length == 0 ? std::string_view() : std::string_view(reply, reply_length);
   return guarded_n(catalogue, catalogue_length, err, "catalogue",
                    [replied](std::string_view tools) { return tarnwick::check_calls_json(tools, replied); });
+}
+
+char* tarnwick_read_answers_n(const char* text, size_t length, tarnwick_error* err) {
+  return guarded_n(text, length, err, "text", [](std::string_view answers) { return tarnwick::answers_json(answers); });
 }
 
 char* tarnwick_grammar_n(const char* catalogue, size_t length, const char* syntax, tarnwick_error* err) {

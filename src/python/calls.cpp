@@ -7,6 +7,7 @@
 
 #include "calls/reply_check.hpp"
 #include "calls/find_notation.hpp"
+#include "calls/read_answers.hpp"
 #include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
@@ -169,6 +170,7 @@ constexpr const char* kFeedParams[] = {"stream", "piece"};
 constexpr const char* kFinishParams[] = {"stream"};
 constexpr const char* kCheckParams[] = {"catalogue", "reply"};
 constexpr const char* kTextParams[] = {"text"};
+constexpr const char* kAnswersParams[] = {"text", "catalogue"};
 constexpr const char* kDefinitionParams[] = {"definition"};
 constexpr const char* kRefusalParams[] = {"function", "argument", "expected", "found"};
 constexpr const char* kGrammarParams[] = {"catalogue", "syntax", "prose"};
@@ -333,6 +335,25 @@ PyObject* py_grammar(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
       return {};
     }
     return new_str(*grammar);
+  });
+}
+
+// The JSON text of the answers in text (calls/read_answers.hpp), typed by the catalogue's output
+// types where catalogue (notation) is not empty.
+PyObject* py_read_answers(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 2> bound{};
+    if (!bind({"_read_answers", kAnswersParams, 2}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> text = text_argument(bound[0], "text");
+    if (!text) return {};
+    const std::optional<std::string_view> catalogue = text_argument(bound[1], "catalogue");
+    if (!catalogue) return {};
+    auto answers = read_answers(*text, *catalogue);
+    if (!answers) {
+      set_error(answers.error());
+      return {};
+    }
+    return new_str(*answers);
   });
 }
 

@@ -25,5 +25,6 @@ PyObject* py_grammar(PyObject* module, PyObject* const* args, Py_ssize_t nargs, 
 PyObject* py_argument_refusal(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_refuse_definition(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_serialize_result_numbered(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_read_answers(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace tarnwick::python

@@ -31,11 +31,45 @@ std::optional<double> find_non_finite(PyObject* value) {
   return std::nullopt;
 }
 
-bool is_container(PyObject* value) { return PyDict_Check(value) || PyList_Check(value) || PyTuple_Check(value); }
+bool is_container(PyObject* value) {
+  return PyDict_Check(value) || PyList_Check(value) || PyTuple_Check(value) || PyAnySet_Check(value);
+}
+
+// The value an Enum member stands for (what calls take for it), or value itself; a new reference,
+// or empty with the error set.
+Ref without_enum(PyObject* value) {
+  Ref module = Ref::steal(PyImport_ImportModule("enum"));
+  Ref enum_class = module ? Ref::steal(PyObject_GetAttrString(module.get(), "Enum")) : Ref{};
+  if (!enum_class) return {};
+  const int is_enum = PyObject_IsInstance(value, enum_class.get());
+  if (is_enum < 0) return {};
+  return is_enum == 1 ? Ref::steal(PyObject_GetAttrString(value, "value")) : Ref::borrow(value);
+}
+
+// json.dumps's default: an Enum member as its value, a set as an array, anything else as its str.
+PyObject* json_default(PyObject*, PyObject* value) {
+  if (PyAnySet_Check(value)) return PySequence_List(value);
+  Ref plain = without_enum(value);
+  if (!plain) return nullptr;
+  return plain.get() == value ? PyObject_Str(value) : plain.release();
+}
+
+// Not const: the function object keeps a pointer to it, which CPython takes as mutable; nothing
+// writes to it.
+PyMethodDef json_default_def = {"_json_default", json_default, METH_O, nullptr};
 
 }  // namespace
 
 bool LosslessCells::write(PyObject* value, std::string_view output, bool line_start, std::string& cell) {
+  if (!PyBool_Check(value) && !PyUnicode_CheckExact(value) && !PyLong_CheckExact(value) && !PyFloat_CheckExact(value) &&
+      !is_container(value)) {
+    Ref plain = without_enum(value);
+    if (!plain) return false;
+    if (plain.get() != value) {
+      if (plain.get() == Py_None) return true;  // a member that stands for no value
+      return write(plain.get(), output, line_start, cell);
+    }
+  }
   if (PyBool_Check(value)) {
     cell = value == Py_True ? "true" : "false";
     return true;
@@ -64,14 +98,17 @@ bool LosslessCells::write(PyObject* value, std::string_view output, bool line_st
   return true;
 }
 
-// Compact, non-ASCII kept, what JSON has no form for as its str, every "|" as \u007c.
+// Compact, non-ASCII kept, what JSON has no form for by json_default, every "|" as \u007c.
 bool LosslessCells::json_text(PyObject* value, std::string& out) {
   if (!dumps_) {
     Ref json = Ref::steal(PyImport_ImportModule("json"));
     dumps_ = json ? Ref::steal(PyObject_GetAttrString(json.get(), "dumps")) : Ref{};
     if (!dumps_) return false;
-    options_ = Ref::steal(Py_BuildValue("{s:O,s:(ss),s:O,s:O}", "ensure_ascii", Py_False, "separators", ",", ":",
-                                        "allow_nan", Py_False, "default", reinterpret_cast<PyObject*>(&PyUnicode_Type)));
+    Ref json_default_function = Ref::steal(PyCFunction_New(&json_default_def, nullptr));
+    options_ = json_default_function
+                   ? Ref::steal(Py_BuildValue("{s:O,s:(ss),s:O,s:O}", "ensure_ascii", Py_False, "separators", ",", ":",
+                                              "allow_nan", Py_False, "default", json_default_function.get()))
+                   : Ref{};
     if (!options_) {
       dumps_ = Ref{};
       return false;

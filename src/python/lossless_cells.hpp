@@ -1,6 +1,7 @@
 // The cells of the Toolbox's answers, where a cell must give back what the tool returned: a text
-// in its lossless form, a dict, list or tuple as compact JSON text, a bool as true or false. nan
-// and the infinities, which neither form carries, are refused with the output's name.
+// in its lossless form (an empty one as ""), a dict, list, tuple or set as compact JSON text, a
+// bool as true or false, an Enum member as its value. None is an empty cell (the layout's rule).
+// nan and the infinities, which neither form carries, are refused with the output's name.
 #pragma once
 
 #include <Python.h>

@@ -4,7 +4,7 @@
 // The Python equivalent, roughly:
 //     __all__ = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result",
 //                "extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema",
-//                "Reader"]
+//                "read_answers", "Answer", "Reader"]
 //     def parse(input): ...                      # and so on, in that order
 //     def __getattr__(name): ...                 # Toolbox, Call, ...: from tarnwick.toolbox, on first use
 //     class Reader: ...                          # python/reader_type.cpp
@@ -58,6 +58,7 @@ PyMethodDef g_functions[] = {
      "_refuse_definition(detail)\n--\n\n"},
     {"_serialize_result", as_cfunction<py_serialize_result_numbered>(), METH_FASTCALL | METH_KEYWORDS,
      "_serialize_result(func, value, status, error, counters)\n--\n\n"},
+    {"_read_answers", as_cfunction<py_read_answers>(), METH_FASTCALL | METH_KEYWORDS, "_read_answers(text, catalogue)\n--\n\n"},
 };
 
 // No state of its own (m_size 0), so a re-import calls PyInit again and gets the kept object.
@@ -121,7 +122,8 @@ struct ToolboxName {
 };
 constexpr ToolboxName kToolboxNames[] = {
     {"extract", true}, {"Toolbox", true},          {"Call", true},        {"CallError", true},
-    {"CallStream", true}, {"from_json_schema", true}, {"SchemaTool", false},
+    {"CallStream", true}, {"from_json_schema", true}, {"SchemaTool", false}, {"read_answers", true},
+    {"Answer", true},
 };
 
 PyObject* py_getattr(PyObject* module, PyObject* name) {

@@ -221,11 +221,10 @@ class ResultLayout {
   // line begins with its identifier).
   bool cell_from_value(PyObject* value, const FunctionParam& output, std::size_t depth, bool first,
                        std::string& cell) {
-    if (const auto* ref = std::get_if<Reference>(&output.param_type)) {
-      // Losslessly, None refers to no row: a row of empty cells would stand for an object.
-      if (lossless_ && value == Py_None) return true;
-      return reference_cell(value, ref->label, depth, cell);
-    }
+    // Losslessly, None is an empty cell, and under a reference it refers to no row: a row of
+    // empty cells would stand for an object.
+    if (lossless_ && value == Py_None) return true;
+    if (const auto* ref = std::get_if<Reference>(&output.param_type)) return reference_cell(value, ref->label, depth, cell);
     if (lossless_) return lossless_cells_.write(value, output.name, first && depth == 0, cell);
     if (!json_) {
       json_ = Ref::steal(PyImport_ImportModule("json"));

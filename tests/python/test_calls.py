@@ -75,7 +75,7 @@ def test_catalogue_holds_each_schema_once_then_one_functions_block():
         "[SCHEMA:Address]\nID:int|city:str|zip:int\n\n"
         "[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID\n\n"
         "[FUNCTIONS]\n"
-        "[get_user]\nDESC[Look up a user.]\nIN[user_id:int*]\nOUT[name:str*|age:int*|home:@Address.ID*]\n\n"
+        "[get_user]\nDESC[Look up a user.]\nIN[user_id:int*]\nOUT[name:str*|age:int*|home:@Address.ID]\n\n"
         "[paint]\nDESC[Paint something. color red/green; size 1/2; loud bool =false; tags array of str =[]; "
         "pair array =[0,\"\"]; meta object ={}]\n"
         "IN[color:str*|size:int|shade:float|loud:any|tags:any|pair:any|meta:any]\nOUT[result:str*]\n\n"
@@ -130,6 +130,56 @@ def test_calls_are_typed(reply, expected):
             BOX.calls(reply)
         return
     assert BOX.calls(reply) == [tarnwick.Call(name, arguments) for name, arguments in expected]
+
+
+@pytest.mark.parametrize(("argument", "path", "keys"), [
+    pytest.param('{"name":"Bo","age":4,"slack":"@bo"}', "user.slack", "age, home, name", id="member"),
+    pytest.param('{"name":"Bo","age":4,"home":{"city":"Oslo","zip":1,"floor":3}}', "user.home.floor", "city, zip",
+                 id="nested-member"),
+])
+def test_members_a_class_does_not_declare_are_refused(argument, path, keys):
+    reply = f"[CALL]\n[save]\nuser:{argument}\n"
+    message = f"save: argument {path}: expected one of the keys ({keys}), found an unknown name"
+    with pytest.raises(tarnwick.CallError, match=f"^{re.escape(message)}$"):
+        BOX.calls(reply)
+    [result] = [m["Result"] for m in tarnwick.parse(BOX.run(reply)) if "Result" in m]
+    assert result["error_message"] == message
+
+
+@dataclasses.dataclass
+class Span:
+    start: int
+    end: int
+
+    def __post_init__(self):
+        if self.end < self.start:
+            raise ValueError("end before start")
+
+
+@tarnwick.tool
+def book(span: Span) -> str:
+    """Book a span."""
+    return "booked"
+
+
+def test_what_a_class_raises_on_building_is_a_call_error_everywhere():
+    box = tarnwick.Toolbox(book)
+    reply = '[CALL]\n[book]\nspan:{"start":5,"end":1}\n'
+    message = 'book: argument span: expected a value it takes (ValueError: end before start), found {"end":1,"start":5}'
+    with pytest.raises(tarnwick.CallError, match=f"^{re.escape(message)}$"):
+        box.calls(reply)
+    for answer in (box.run(reply), asyncio.run(box.arun(reply))):
+        [result] = [m["Result"] for m in tarnwick.parse(answer) if "Result" in m]
+        assert (result["status"], result["error_message"]) == ("Error", message)
+
+
+def test_members_a_json_schema_allows_pass_through_unchanged():
+    responder = {"type": "object", "properties": {"name": {"type": "string"}}}
+    definition = {"name": "page", "description": "Page someone.",
+                  "parameters": {"type": "object", "properties": {"who": responder}, "required": ["who"]}}
+    box = tarnwick.Toolbox(tarnwick.from_json_schema(definition))
+    reply = '[CALL]\n[page]\nwho:{"name":"ann","slack":{"handle":"@ann","dm":true}}\n'
+    assert box.calls(reply) == [tarnwick.Call("page", {"who": {"name": "ann", "slack": {"handle": "@ann", "dm": True}}})]
 
 
 INT = "an integer (optional sign and digits, within 64 bits)"
@@ -228,6 +278,42 @@ def test_any_text_sent_as_a_json_string_arrives_unchanged(c_check_calls, text, a
     reply = f"[CALL]\n[save]\nuser:{{\"name\":\"Bo\",\"age\":4}}\nnote:{json.dumps(text, ensure_ascii=ascii_only)}\n"
     assert BOX.calls(reply)[0].arguments["note"] == text
     assert c_check_calls(BOX.catalogue, reply)["calls"][0]["arguments"]["note"] == text
+
+
+# Replies as models write them: headers wrapped in markdown are headers; a decorated line that
+# is no header is refused with the hint, never taken for a final answer.
+SEVEN = [("get_user", {"user_id": 7})]
+HINT = "expected a call as [CALL] on a line of its own"
+MODEL_WRITTEN = [
+    pytest.param("**[CALL]**\n[get_user]\nuser_id:7\n", SEVEN, id="bold"),
+    pytest.param("I will look.\n\n### [CALL]\n### [get_user]\nuser_id:7\n", SEVEN, id="heading"),
+    pytest.param("`[CALL]`\n`[get_user]`\nuser_id:7\n", SEVEN, id="inline-code"),
+    pytest.param("[CALL]:\n[get_user]:\nuser_id:7\n", SEVEN, id="trailing-colon"),
+    pytest.param("**[CALL]:**\n**[get_user]**\nuser_id:7\n\n__[CALL]__\n*[get_user]*\nuser_id:8\n",
+                 SEVEN + [("get_user", {"user_id": 8})], id="bold-colon-and-underscores"),
+    pytest.param("```\n## **[CALL]**\n[get_user]\nuser_id:7\n```\n", SEVEN, id="inside-a-fence"),
+    pytest.param("Use `[CALL]` blocks to call tools. **[Note]** none needed.\n", [], id="prose-mentions"),
+    pytest.param("**[CALL] get_user**\nuser_id:7\n", HINT, id="decorated-near-miss"),
+    pytest.param("[CALL]\n[get_user]\nuser_id:7\n\n**[CALL] get_user**\nuser_id:8\n", HINT,
+                 id="decorated-near-miss-after-a-call"),
+    pytest.param("### [call]\n[get_user]\nuser_id:7\n", HINT, id="decorated-other-case"),
+]
+
+
+@pytest.mark.parametrize(("reply", "expected"), MODEL_WRITTEN)
+def test_model_written_headers_read_alike_everywhere(c_check_calls, reply, expected):
+    if isinstance(expected, str):
+        with pytest.raises(tarnwick.CallError, match=re.escape(expected)):
+            BOX.calls(reply)
+        with pytest.raises(tarnwick.CallError, match=re.escape(expected)):
+            streamed(reply, [3])
+        assert c_check_calls(BOX.catalogue, reply)["error"].startswith(expected)
+        return
+    calls = [tarnwick.Call(name, arguments) for name, arguments in expected]
+    assert BOX.calls(reply) == calls
+    assert streamed(reply, [3]) == calls
+    assert c_check_calls(BOX.catalogue, reply) == {"calls": [{"function": n, "arguments": a} for n, a in expected]}
+    assert [m["Call"]["function_name"] for m in tarnwick.extract(reply)] == [n for n, _ in expected]
 
 
 def test_stream_reads_a_long_line_in_small_pieces():

@@ -380,3 +380,26 @@ def test_the_grammar_of_a_catalogue_in_notation_or_json_schema():
     assert refused.returncode == 2 and "--syntax needs gbnf or lark" in refused.stderr
     with pytest.raises(ValueError, match="^Unknown grammar syntax: ebnf \\(expected gbnf or lark\\)$"):
         box.grammar("ebnf")
+
+
+# MARK: - Counts past the engine's limit
+
+# llama.cpp refuses a grammar whose repeated expression, times its count, passes 2000 rules.
+
+@pytest.mark.parametrize(("low", "high"), [(2500, 2500), (1, 2500), (700, 800), (4_000_003, None)],
+                         ids=["exactly-2500", "up-to-2500", "700-to-800", "at-least-4000003"])
+def test_counts_past_2000_load_and_keep_the_minimum(gbnf, low, high):
+    items = {"type": "array", "items": {"type": "integer"}, "minItems": low}
+    if high is not None:
+        items["maxItems"] = high
+    box = schema_box([{"name": "batch", "parameters": {"type": "object", "properties": {"ids": items},
+                                                       "required": ["ids"]}}])
+    grammar = box.grammar("gbnf")
+    if low > 10_000:  # too long a text to write: the grammar loads, and stays small
+        assert gbnf.matches(grammar, ["[CALL]\n[batch]\nids:[1]\n"]) == [False]
+        assert len(grammar) < 10_000
+        return
+    texts = [f"[CALL]\n[batch]\nids:{json.dumps(list(range(n)))}\n" for n in (low - 1, low, high)]
+    assert gbnf.matches(grammar, texts) == [False, True, True]
+    assert Grammars(box).lark_matches(texts[1])
+    assert len(box.calls(texts[1])[0].arguments["ids"]) == low

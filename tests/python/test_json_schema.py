@@ -339,10 +339,10 @@ def test_json_schema_of_a_python_tool():
             "additionalProperties": True,
             "$defs": {
                 "Place": {"type": "object", "properties": {"city": {"type": "string"}, "zip": {"type": "integer", "default": 0}},
-                          "required": ["city"]},
+                          "required": ["city"], "additionalProperties": False},
                 "Tree": {"type": "object", "properties": {
                     "name": {"type": "string"}, "parent": {"anyOf": [{"$ref": "#/$defs/Tree"}, {"type": "null"}]}},
-                    "required": ["name"]}}}}]
+                    "required": ["name"], "additionalProperties": False}}}}]
 
 
 def test_json_schema_reads_back_as_the_same_inputs():

@@ -14,7 +14,8 @@ import tarnwick
 from conftest import run_python
 
 NAMES = ["parse", "serialize", "to_json", "from_json", "tool", "serialize_result"]  # the built-in functions
-ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "Reader", "Error"]  # and the rest
+ALL = NAMES + ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "read_answers", "Answer",
+               "Reader", "Error"]  # and the rest
 SIGNATURES = {
     "parse": "(input)",
     "serialize": "(input)",
@@ -71,7 +72,7 @@ def test_stubs_match_the_functions():
     stub = Path(__file__).resolve().parents[2] / "src" / "python" / "tarnwick" / "__init__.pyi"
     tree = ast.parse(stub.read_text())
     functions = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
-    assert [f.name for f in functions] == NAMES + ["extract", "from_json_schema"]
+    assert [f.name for f in functions] == NAMES + ["extract", "from_json_schema", "read_answers"]
     for f in functions[:len(NAMES)]:
         params = [a.arg for a in f.args.args]
         defaults = [""] * (len(params) - len(f.args.defaults)) + [f"={ast.unparse(d)}" for d in f.args.defaults]

@@ -125,7 +125,7 @@ OUT[city:str*|zip:int*]
 [chain]
 DESC[Nodes in a chain. names array of str: The nodes, first to last.; level 1/2; limit: At most this many.]
 IN[names:any*|level:int|limit:int]
-OUT[name:str*|child:@Node.ID*]
+OUT[name:str*|child:@Node.ID]
 
 [move]
 DESC[Move a home. home: where it is now; home.zip =0; to: where it goes, first node only; tags array of str =[]; weights object]
@@ -135,7 +135,7 @@ OUT[city:str*|zip:int*]
 [echo]
 DESC[flag 1/2 =1]
 IN[value:any*|flag:int]
-OUT[result:any*]
+OUT[result:any]
 
 """
 
@@ -159,10 +159,10 @@ def test_json_schema(tools):
     assert chain["parameters"]["properties"]["limit"] == {"type": ["integer", "null"], "description": "At most this many."}
     assert move["parameters"]["$defs"] == {  # the classes the inputs reach, not those only returned
         "Address": {"type": "object", "properties": {"city": {"type": "string"}, "zip": {"type": "integer", "default": 0}},
-                    "required": ["city"]},
+                    "required": ["city"], "additionalProperties": False},
         "Node": {"type": "object", "properties": {
             "name": {"type": "string"}, "child": {"anyOf": [{"$ref": "#/$defs/Node"}, {"type": "null"}]}},
-            "required": ["name"]}}
+            "required": ["name"], "additionalProperties": False}}
     assert "$defs" not in escalate["parameters"] and "$defs" not in chain["parameters"]
     assert echo["parameters"] == {"type": "object", "properties": {
         "value": {}, "flag": {"type": "integer", "enum": [1, 2], "default": 1}},

@@ -1,15 +1,20 @@
 # The Toolbox's answers give back what the tools returned: texts that the notation would split,
 # fold or trim travel as JSON string literals, dicts and lists as JSON text, bools as true and
 # false; what no form carries (nan, a text that cannot be had) is an ERROR for that call alone.
+# read_answers gives the values back.
 import asyncio
+import ctypes
 import dataclasses
+import enum
 import json
 import math
-from typing import Any
+from typing import Any, Optional
 
 import pytest
 import tarnwick
 from hypothesis import HealthCheck, given, settings, strategies as st
+
+from conftest import BUILD_DIR
 
 
 def decoded(cell):
@@ -160,6 +165,60 @@ def test_tools_without_an_output_schema_write_values_as_python_tools_do(value):
     assert only_result(tarnwick.Toolbox(schema_tool).run("[CALL]\n[give]\n")) == only_result(answer_of(value, Any))
 
 
+# MARK: - None, empty texts, Enums and optional outputs
+
+class Sev(enum.Enum):
+    SEV1 = "sev1"
+    SEV2 = "sev2"
+
+
+class Level(enum.IntEnum):
+    LOW = 1
+
+
+@dataclasses.dataclass
+class Incident:
+    title: str
+    minutes: Optional[int]
+    sev: Sev
+    owner: Optional[str] = None
+
+
+@pytest.mark.parametrize(("value", "returns", "cells"), [
+    pytest.param(None, Optional[str], [""], id="none"),
+    pytest.param("", str, ['""'], id="empty-text"),
+    pytest.param(["", None, "x"], list[Optional[str]], [['""'], [""], ["x"]], id="list-of-both"),
+    pytest.param(Sev.SEV1, Sev, ["sev1"], id="enum"),
+    pytest.param(Level.LOW, Level, ["1"], id="int-enum"),
+    pytest.param({"sev": Sev.SEV2, "tags": {"x"}}, dict, ['{"sev":"sev2","tags":["x"]}'], id="enum-and-set-in-json"),
+    pytest.param(Incident("DB lag", None, Sev.SEV1), Incident, ["DB lag", "", "sev1", ""], id="dataclass-fields"),
+    pytest.param({"title": "", "minutes": None, "sev": Sev.SEV2}, Incident, ['""', "", "sev2", ""], id="dict-fields"),
+])
+def test_answers_say_what_the_tool_returned(value, returns, cells):
+    records = only_result(answer_of(value, returns))["records"]
+    assert records == (cells if isinstance(cells[0], list) else [cells])
+
+
+def test_none_in_an_int_column_is_an_empty_cell_of_the_document():
+    answer = answer_of(Incident("DB lag", None, Sev.SEV1), Incident)
+    [record] = tarnwick.to_json(answer)["result"]["data"]
+    assert record["minutes"] == "" and record["sev"] == "sev1"  # as the document form writes "_"
+
+
+def test_optional_outputs_are_not_required():
+    @tarnwick.tool
+    def page() -> Incident:
+        return Incident("x", 1, Sev.SEV1)
+
+    @tarnwick.tool
+    def lookup() -> Optional[int]:
+        return None
+
+    catalogue = tarnwick.Toolbox(page, lookup).catalogue
+    assert "OUT[title:str*|minutes:int|sev:str*|owner:str]" in catalogue
+    assert "OUT[result:int]" in catalogue
+
+
 # MARK: - What no result carries
 
 @pytest.mark.parametrize(("value", "returns", "message"), [
@@ -279,3 +338,99 @@ JSON_VALUES = st.recursive(
 @ROAD_SETTINGS
 def test_random_dicts_come_back(value):
     assert json.loads(decoded(only_cell(answer_of(value, dict)))) == value
+
+
+# MARK: - Answers read back as values
+
+def rows_of(answer):
+    [read] = tarnwick.read_answers(answer)
+    assert read.status == "SUCCESS" and read.error is None
+    return read.rows
+
+
+@pytest.mark.parametrize(("value", "returns", "rows"), [
+    pytest.param(Page(["a|b", 1], "Security | Privacy", Note("[draft]\nsecond line", ["x"])), Page,
+                 [{"tags": ["a|b", 1], "name": "Security | Privacy",
+                   "note": {"title": "[draft]\nsecond line", "tags": ["x"]}}], id="nested-rows"),
+    pytest.param(Incident("", None, Sev.SEV2, "ann"), Incident,
+                 [{"title": "", "minutes": None, "sev": "sev2", "owner": "ann"}], id="none-and-empty-text"),
+    pytest.param([[1, "a"], "x", None, "", True, {"n": 10 ** 30}, 2.5, -7], Any,
+                 [{"result": [1, "a"]}, {"result": "x"}, {"result": None}, {"result": ""}, {"result": True},
+                  {"result": {"n": 10 ** 30}}, {"result": 2.5}, {"result": -7}], id="any-cells"),
+    pytest.param([10 ** 400, -3], int, [{"result": 10 ** 400}, {"result": -3}], id="int-digits-kept"),
+    pytest.param([3.0, 1e-300], float, [{"result": 3.0}, {"result": 1e-300}], id="floats"),
+    pytest.param("true", str, [{"result": "true"}], id="a-str-column-holds-text"),
+])
+def test_read_answers_gives_back_what_the_tool_returned(value, returns, rows):
+    assert rows_of(answer_of(value, returns)) == rows
+
+
+def test_read_answers_one_per_result_with_status_and_error():
+    @tarnwick.tool
+    def fails() -> str:
+        raise KeyError("no such ticket")
+
+    @tarnwick.tool
+    def one() -> int:
+        return 1
+
+    box = tarnwick.Toolbox(fails, one)
+    answers = tarnwick.read_answers(box.run("[CALL]\n[fails]\n[CALL]\n[one]\n[CALL]\n[nope]\n"))
+    assert [(a.status, a.error, a.rows) for a in answers[:2]] == [
+        ("ERROR", "KeyError: 'no such ticket'", []), ("SUCCESS", None, [{"result": 1}])]
+    assert answers[2].status == "ERROR" and answers[2].error.startswith('"nope": expected a function')
+
+
+NODES = "[SCHEMA:Node]\nID:int|name:str|next:@Node.ID\n[DATA]\n1|a|2\n2|b|1\n\n"
+RESULT_END = "[STATUS:str]\nSUCCESS\n[ERROR:str]\n"
+
+
+def test_a_row_already_being_read_is_its_cell_and_a_missing_row_its_text():
+    text = NODES + "[RESULT]\n[head:@Node.ID|other:@Node.ID]\n1|9\n" + RESULT_END
+    assert rows_of(text) == [{"head": {"name": "a", "next": {"name": "b", "next": "1"}}, "other": "9"}]
+
+
+def test_rows_shared_without_end_stop_at_the_output_limit():
+    schemas = "".join(f"[SCHEMA:T{i}]\nID:int|a:@T{i + 1}.ID|b:@T{i + 1}.ID\n[DATA]\n1|1|1\n\n" for i in range(40))
+    text = schemas + "[SCHEMA:T40]\nID:int|x:int\n[DATA]\n1|5\n\n[RESULT]\n[top:@T0.ID]\n1\n" + RESULT_END
+    with pytest.raises(tarnwick.Error, match="Document too large"):
+        tarnwick.read_answers(text)
+
+
+def test_toolbox_reads_columns_by_the_catalogue_types():
+    @tarnwick.tool
+    def page() -> Incident:
+        return Incident("x", 1, Sev.SEV1)
+
+    text = "[RESULT]\n[title:any|minutes:any|sev:any|owner:any]\n42|5|sev1|_\n" + RESULT_END
+    assert rows_of(text) == [{"title": 42, "minutes": 5, "sev": "sev1", "owner": None}]
+    [read] = tarnwick.Toolbox(page).read_answers(text)
+    assert read.rows == [{"title": "42", "minutes": 5, "sev": "sev1", "owner": None}]
+
+
+def test_the_c_function_gives_the_same_values():
+    library = ctypes.CDLL(str(BUILD_DIR / "libtarnwick.so"))
+    library.tarnwick_read_answers.restype = ctypes.c_void_p
+    library.tarnwick_read_answers.argtypes = [ctypes.c_char_p]
+    library.tarnwick_free_string.argtypes = [ctypes.c_void_p]
+    answer = answer_of(Page(["x"], "a | b", Note("", [])), Page) + answer_of(None, Optional[str])
+    pointer = library.tarnwick_read_answers(answer.encode())
+    try:
+        read = json.loads(ctypes.string_at(pointer).decode())
+    finally:
+        library.tarnwick_free_string(pointer)
+    assert read == [{"status": a.status, "error": a.error, "rows": a.rows} for a in tarnwick.read_answers(answer)]
+    assert library.tarnwick_read_answers(b"[RESULT]\n[a:int]\n") is None  # does not read
+
+
+@given(st.lists(TEXTS, min_size=1, max_size=4), TEXTS)
+@ROAD_SETTINGS
+def test_random_texts_read_back(texts, other):
+    assert rows_of(answer_of(texts, str)) == [{"result": text} for text in texts]
+    assert rows_of(answer_of(Pair(texts[0], other), Pair)) == [{"first": texts[0], "second": other}]
+
+
+@given(st.dictionaries(TEXTS, JSON_VALUES, max_size=5))
+@ROAD_SETTINGS
+def test_random_dicts_read_back(value):
+    assert rows_of(answer_of(value, dict)) == [{"result": value}]

@@ -6,8 +6,12 @@ the function takes (an Enum member, a dataclass, a tuple).
     {"name", "description", "parameters": {..., "$defs"}, "outputSchema": {..., "$defs"}}
 
 Classes become "$defs" entries named after the class, so a class that reaches itself is a Schema
-block that references itself. The outputs follow the notation's rule for results: list[X] stands
-for X, the fields of a class are the outputs, and any other value is the one output "result".
+block that references itself; a member a class does not declare is refused. Pydantic models
+(known by their methods, v2's model_json_schema/model_validate/model_dump or v1's
+schema/parse_obj/json; pydantic itself is never imported) bring their own JSON schema, validate
+their arguments and dump their results. The outputs follow the notation's rule for results:
+list[X] stands for X, the fields of a class are the outputs, and any other value is the one output
+"result".
 """
 import dataclasses
 import enum
@@ -18,7 +22,7 @@ import sys
 import types
 import typing
 
-__all__ = ["Description", "Mismatch", "describe", "is_record_class"]
+__all__ = ["Description", "Mismatch", "describe", "dump_models", "is_model_class", "is_record_class"]
 
 _NONE_TYPE = type(None)
 _UNIONS = (typing.Union, types.UnionType)
@@ -27,11 +31,14 @@ _JSON_TYPES = {bool: "boolean", int: "integer", float: "number", str: "string"}
 
 
 class Mismatch(Exception):
-    """A value that does not fit its annotation; expected says what would have."""
+    """A value that does not fit its annotation; expected says what would have. path: the members
+    inside the argument where it failed, and found what stands there, when a model says so."""
 
-    def __init__(self, expected):
+    def __init__(self, expected, path=(), found=None):
         super().__init__(expected)
         self.expected = expected
+        self.path = tuple(path)
+        self.found = found
 
 
 class Description:
@@ -43,11 +50,43 @@ class Description:
         self.converters = converters  # {argument: convert(value)} for the arguments that need one
 
 
+def is_model_class(annotation):
+    """A Pydantic model class, v2 or v1, known by the methods it is used through."""
+    if not isinstance(annotation, type):
+        return False
+    if _is_v2_model(annotation):
+        return True
+    return all(callable(getattr(annotation, name, None)) for name in ("schema", "parse_obj", "json"))
+
+
+def _is_v2_model(cls):
+    return all(callable(getattr(cls, name, None)) for name in ("model_json_schema", "model_validate", "model_dump"))
+
+
 def is_record_class(annotation):
     """A dataclass or an annotated class: built from a referenced row or a JSON object."""
     if not isinstance(annotation, type) or issubclass(annotation, (enum.Enum, str, bytes, int, float, *_ARRAYS, dict)):
         return False
+    if is_model_class(annotation):
+        return False
     return dataclasses.is_dataclass(annotation) or bool(getattr(annotation, "__annotations__", None))
+
+
+def dump_models(value):
+    """A tool's value with a model instance (or a list of them) as the JSON values its model dumps
+    it to: Enum members as their values, sets as lists, nested models as dicts."""
+    if isinstance(value, list):
+        kinds = {type(item) for item in value}
+        return [dump_models(item) for item in value] if any(is_model_class(kind) for kind in kinds) else value
+    cls = type(value)
+    if not is_model_class(cls):
+        return value
+    if _is_v2_model(cls):
+        try:
+            return value.model_dump(mode="json")
+        except TypeError:  # a model_dump without modes
+            return value.model_dump()
+    return json.loads(value.json())
 
 
 def describe(func, name):
@@ -95,14 +134,24 @@ def describe(func, name):
 
 
 def _output_schema(reader, annotation):
-    base = _optional_of(_plain(annotation))[0]
+    base, optional = _optional_of(_plain(annotation))
     if typing.get_origin(base) is list and typing.get_args(base):
-        base = _optional_of(_plain(typing.get_args(base)[0]))[0]
-    if is_record_class(base):
+        base, optional = _optional_of(_plain(typing.get_args(base)[0]))
+    if is_model_class(base):
+        reader.read(base)
+        schema = dict(reader.defs[reader.def_name(base)])
+        schema["required"] = list(schema.get("required", []))
+    elif is_record_class(base):
         schema = dict(reader.record_schema(base))
+        fields = _field_hints(base)
+        defaults = _field_defaults(base, fields)
+        # Every output is written; one that may be None may be an empty cell.
+        schema["required"] = [name for name in schema["properties"]
+                              if not (_optional_of(_plain(fields.get(name, typing.Any)))[1]
+                                      or (name in defaults and defaults[name] is None))]
     else:
-        schema = {"type": "object", "properties": {"result": reader.read(base)[0]}}
-    schema["required"] = list(schema["properties"])  # every output is written, empty or not
+        schema = {"type": "object", "properties": {"result": reader.read(base)[0]},
+                  "required": [] if optional else ["result"]}
     return schema
 
 
@@ -235,6 +284,9 @@ class _Reader:
                 if item is not None:
                     convert = lambda value: {k: item(v) for k, v in value.items()}  # noqa: E731
             return schema, _checked(convert, dict, "a JSON object")
+        if is_model_class(origin):
+            self.model_schema(origin)
+            return {"$ref": "#/$defs/" + self._names[origin]}, self._builders[origin]
         if is_record_class(origin):
             self.record_schema(origin)
             return {"$ref": "#/$defs/" + self._names[origin]}, self._builders[origin]
@@ -272,17 +324,46 @@ class _Reader:
         item_convert = item_convert or _same
         return schema, _checked(lambda value: origin(item_convert(v) for v in value), list, "a JSON array")
 
+    def def_name(self, cls):
+        return self._names[cls]
+
+    def _free_name(self, wanted):
+        name, suffix = wanted, 2
+        while name in self.defs:
+            name, suffix = f"{wanted}{suffix}", suffix + 1
+        return name
+
+    def model_schema(self, cls):
+        """Keeps the JSON schema a model gives for itself under "$defs", with the definitions it
+        holds beside it (renamed where another class took the name), and its builder."""
+        if cls in self._names:
+            return
+        v2 = _is_v2_model(cls)
+        schema = json.loads(json.dumps(cls.model_json_schema() if v2 else cls.schema()))
+        held = {**schema.pop("definitions", {}), **schema.pop("$defs", {})}
+        renames = {}
+        for held_name, held_schema in held.items():
+            # Another model's identical definition is shared; a class's own name is never taken over.
+            same = (self.defs.get(held_name) == _closed(_with_refs(held_schema, {}))
+                    and held_name not in self._names.values())
+            renames[held_name] = held_name if same else self._free_name(held_name)
+        name = self._free_name(cls.__name__)
+        self._names[cls] = name
+        for held_name, held_schema in held.items():
+            self.defs[renames[held_name]] = _closed(_with_refs(held_schema, renames))
+        self.defs[name] = _closed(_with_refs(schema, renames), _extra_allowed(cls, v2))
+        self._builders[cls] = _model_builder(cls, cls.model_validate if v2 else cls.parse_obj)
+
     def record_schema(self, cls):
         """The object schema of cls, also kept under "$defs"."""
         name = self._names.get(cls)
         if name is not None:
             return self.defs[name]
-        name, suffix = cls.__name__, 2
-        while name in self.defs:
-            name, suffix = f"{cls.__name__}{suffix}", suffix + 1
+        name = self._free_name(cls.__name__)
         self._names[cls] = name
         properties, required = {}, []
-        schema = {"type": "object", "properties": properties, "required": required}
+        # A member the class does not declare is refused, as a wrong one is.
+        schema = {"type": "object", "properties": properties, "required": required, "additionalProperties": False}
         self.defs[name] = schema
         converters = {}
         self._builders[cls] = _record_builder(cls, converters)
@@ -298,6 +379,69 @@ class _Reader:
             if field not in defaults and not _optional_of(_plain(annotation))[1]:
                 required.append(field)
         return schema
+
+
+def _with_refs(schema, renames):
+    """schema with its references to held definitions ("#/definitions/X", "#/$defs/X") pointing
+    into "$defs" under the names they were kept by."""
+    if isinstance(schema, list):
+        return [_with_refs(item, renames) for item in schema]
+    if not isinstance(schema, dict):
+        return schema
+    out = {}
+    for key, value in schema.items():
+        if key == "$ref" and isinstance(value, str):
+            for prefix in ("#/definitions/", "#/$defs/"):
+                if value.startswith(prefix):
+                    held = value[len(prefix):]
+                    value = "#/$defs/" + renames.get(held, held)
+        out[key] = _with_refs(value, renames)
+    return out
+
+
+def _closed(schema, extra_allowed=False):
+    """An object schema that says nothing of other members refuses them, as a class does."""
+    if schema.get("type") == "object" and "properties" in schema and "additionalProperties" not in schema and not extra_allowed:
+        return {**schema, "additionalProperties": False}
+    return schema
+
+
+def _extra_allowed(cls, v2):
+    """Whether the model keeps members it does not declare (its config says extra "allow")."""
+    config = getattr(cls, "model_config", None) if v2 else getattr(cls, "__config__", None)
+    extra = config.get("extra") if isinstance(config, dict) else getattr(config, "extra", None)
+    return getattr(extra, "value", extra) == "allow"
+
+
+def _model_builder(cls, validate):
+    """An instance of the model from a JSON object, validated by the model; its first error, with
+    the path of members where it stands, is the mismatch."""
+    def build(record):
+        if not isinstance(record, dict):
+            raise Mismatch(f"a row of {cls.__name__} or a JSON object")
+        try:
+            return validate(record)
+        except Exception as error:
+            raise _model_mismatch(cls, error, record) from None
+    return build
+
+
+def _model_mismatch(cls, error, record):
+    try:
+        first = error.errors()[0]
+        path = tuple(str(step) for step in first.get("loc", ()))
+        message = str(first.get("msg") or error)
+    except Exception:
+        return Mismatch(f"what {cls.__name__} takes ({error})")
+    found = record
+    for step in path:
+        if isinstance(found, dict) and step in found:
+            found = found[step]
+        elif isinstance(found, list) and step.isdigit() and int(step) < len(found):
+            found = found[int(step)]
+        else:
+            break
+    return Mismatch(f"what {cls.__name__} takes ({message})", path, found)
 
 
 def _record_builder(cls, converters):

@@ -1,5 +1,5 @@
-"""The tool-calling layer of tarnwick: Toolbox, Call, CallError, CallStream, extract and
-from_json_schema, all also reachable as tarnwick.NAME.
+"""The tool-calling layer of tarnwick: Toolbox, Call, CallError, CallStream, extract,
+from_json_schema, read_answers and Answer, all also reachable as tarnwick.NAME.
 
 Finding the notation, checking calls and typing arguments by the catalogue's types (and by a JSON
 schema's) is the core's work; this layer reads what Python annotations bring (bool, containers,
@@ -9,11 +9,11 @@ import inspect as _inspect
 import json as _json
 import re as _re
 
-from tarnwick.describe import Mismatch as _Mismatch, describe as _describe
-from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _refuse_definition, _serialize_result,
-                      _stream_feed, _stream_finish, parse, serialize, tool)
+from tarnwick.describe import Mismatch as _Mismatch, describe as _describe, dump_models as _dump_models
+from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
+                      _serialize_result, _stream_feed, _stream_finish, parse, serialize, tool)
 
-__all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool"]
+__all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool", "read_answers", "Answer"]
 
 
 class CallError(Error):
@@ -48,6 +48,42 @@ def extract(text):
     """The messages (as parse gives them) of the notation inside a chat reply: standing alone,
     after prose, or in one or more ``` or ~~~ fences; [] when there is none."""
     return parse(_find_notation(text))
+
+
+# MARK: - Answers read back
+
+class Answer:
+    """One Result block read back as values: status "SUCCESS" or "ERROR", error (its text or None)
+    and rows, one dict per record, column -> value."""
+
+    __slots__ = ("status", "error", "rows")
+
+    def __init__(self, status, error, rows):
+        self.status = status
+        self.error = error
+        self.rows = rows
+
+    def __repr__(self):
+        return f"Answer(status={self.status!r}, error={self.error!r}, rows={self.rows!r})"
+
+    def __eq__(self, other):
+        if not isinstance(other, Answer):
+            return NotImplemented
+        return (self.status, self.error, self.rows) == (other.status, other.error, other.rows)
+
+    __hash__ = None
+
+
+def read_answers(text):
+    """One Answer per Result block of text (what Toolbox.run gives), its cells as the values the
+    tool returned: _ is None, a JSON string literal the string it holds, int and float columns
+    numbers, true and false bools, an any cell holding JSON that value, a reference the dict of
+    the row it names. Raises tarnwick.Error for a text that does not read."""
+    return _answers(text, "")
+
+
+def _answers(text, catalogue):
+    return [Answer(**answer) for answer in _json.loads(_read_answers(text, catalogue))]
 
 
 # MARK: - Error texts, in the core's wording
@@ -119,11 +155,75 @@ def from_json_schema(definition, handler=None):
     if handler is not None and not callable(handler):
         raise TypeError(f"handler must be callable or None, not {type(handler).__name__}")
     try:
-        text = _json.dumps(definition, ensure_ascii=False, allow_nan=False)
+        text = _json.dumps(_definitions_hoisted(definition), ensure_ascii=False, allow_nan=False)
     except (TypeError, ValueError, RecursionError) as error:
         _refuse_definition(f"not JSON ({error})")
     notation, spec, shape, whole_result = _json_schema_tool(text)
     return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
+
+
+_SCHEMA_KEYS = ("parameters", "input_schema", "inputSchema", "outputSchema")
+
+
+def _definitions_hoisted(definition):
+    """definition with the "definitions" and "$defs" that a nested schema holds (a model's own
+    schema, such as Model.schema(), placed under a property) moved to its root, renamed where the
+    root already holds another of that name: the references inside that schema are read against
+    the schema that holds them, as their writer meant."""
+    if not isinstance(definition, dict):
+        return definition
+    out = dict(definition)
+    if isinstance(out.get("function"), dict):
+        out["function"] = _definitions_hoisted(out["function"])
+    for key in _SCHEMA_KEYS:
+        if isinstance(out.get(key), dict):
+            out[key] = _schema_hoisted(out[key])
+    return out
+
+
+def _schema_hoisted(root):
+    definitions, defs = root.get("definitions", {}), root.get("$defs", {})
+    if not isinstance(definitions, dict) or not isinstance(defs, dict):
+        return root  # the core says what is wrong with it
+    held = {**definitions, **defs}
+    moved = {}
+
+    def walk(schema, renames, depth):
+        if depth > 64:  # deeper than any schema a tool offers: left as it is
+            return schema
+        if isinstance(schema, list):
+            return [walk(item, renames, depth + 1) for item in schema]
+        if not isinstance(schema, dict):
+            return schema
+        inner = {k: v for k, v in schema.items() if k in ("definitions", "$defs") and isinstance(v, dict)}
+        if inner and depth > 0:
+            renames = dict(renames)
+            for name in {n for defs in inner.values() for n in defs}:
+                new, suffix = name, 2
+                while new in held or new in moved:
+                    new, suffix = f"{name}{suffix}", suffix + 1
+                renames[name] = new
+                moved[new] = None  # taken before the definitions are walked, which may refer to it
+            for defs in inner.values():
+                for name, sub in defs.items():
+                    moved[renames[name]] = walk(sub, renames, depth + 1)
+            schema = {k: v for k, v in schema.items() if k not in inner}
+        out = {}
+        for key, value in schema.items():
+            if key == "$ref" and isinstance(value, str) and renames:
+                for prefix in ("#/definitions/", "#/$defs/"):
+                    if value.startswith(prefix) and value[len(prefix):] in renames:
+                        value = "#/$defs/" + renames[value[len(prefix):]]
+            elif key not in ("definitions", "$defs") or depth > 0:
+                value = walk(value, renames, depth + 1)
+            out[key] = value
+        return out
+
+    hoisted = walk(root, {}, 0)
+    if not moved:
+        return root
+    hoisted["$defs"] = {**hoisted.get("$defs", {}), **moved}
+    return hoisted
 
 
 def _whole_result(value):
@@ -264,18 +364,28 @@ class Toolbox:
             try:
                 arguments[key] = convert(arguments[key])
             except _Mismatch as mismatch:
+                if mismatch.path:
+                    return _argument_error(name, ".".join((key, *mismatch.path)), mismatch.expected, mismatch.found)
                 return _argument_error(name, key, mismatch.expected, arguments[key])
+            except Exception as error:  # a class's own code refused the value
+                return _argument_error(name, key, f"a value it takes ({_exception_text(error)})", arguments[key])
         return Call(name, arguments)
 
     def _answer(self, call, value, counters):
         offered = self._tools[call.name].offered
         try:
+            value = _dump_models(value)
             if offered._whole_result:
                 value = _whole_result(value)
             # Each Result is followed by an empty line, as the blocks of from_json are.
             return _serialize_result(offered, value, None, None, counters) + "\n"
         except Exception as error:
             return _error_result(_exception_text(error))
+
+    def read_answers(self, text):
+        """As tarnwick.read_answers, a Result whose columns are a tool's outputs typed by the
+        catalogue's output types."""
+        return _answers(text, self._catalogue)
 
     def run(self, reply):
         """The text to send back: a Result for every call of the reply, in order. A call that
