@@ -317,8 +317,8 @@ const DeepCase kDeep[] = {
      R"({"error":"f: argument t.kids[0].kids[0].v: expected an integer, found \"three\""})"},
     {"ref_cycle_is_refused", R"({"properties":{"a":{"$ref":"#/$defs/A"}},"$defs":{"A":{"$ref":"#/$defs/B"},"B":{"$ref":"#/$defs/A"}}})",
      "a:{\"x\":1}",
-     R"({"error":"f: argument a: expected a schema whose references lead to a value's check, not round in a circle, )"
-     R"(found {\"x\":1}"})"},
+     R"({"error":"f: argument a: expected a schema whose references and combinators nest at most 64 deep around one )"
+     R"(value (or end, not run in a circle), found {\"x\":1}"})"},
     {"nullable_nested", R"({"properties":{"o":{"properties":{"n":{"anyOf":[{"type":"integer","minimum":0},{"type":"null"}]}}}}})",
      "o:{\"n\":-1}", R"({"error":"f: argument o.n: expected an integer >= 0, found -1"})"},
     {"unknown_keywords_ignored", R"({"properties":{"o":{"properties":{"s":{"type":"string","format":"email","x-rank":"^x"}}}}})",
@@ -354,6 +354,43 @@ TEST_P(DeepChecks, GiveTheirOutcome) {
   EXPECT_EQ(calls_json_text(check_calls(catalogue, reply + "\n")), c.outcome);
 }
 INSTANTIATE_TEST_SUITE_P(JsonSchema, DeepChecks, ::testing::ValuesIn(kDeep), [](const auto& i) { return std::string(i.param.name); });
+
+// What a server's schema holds and a model's value meets, where only a bound keeps the check
+// short: a pattern that backtracks elsewhere, a pattern no linear engine runs, a schema that
+// doubles its work at each level, a reference to another document, a long array of unique items.
+TEST(JsonSchemaHostile, ChecksStayBoundedAndNeverLetThrough) {
+  const auto outcome = [](const std::string& schema, const std::string& argument, const std::string& defs = "{}") {
+    auto tools = read_definitions(R"({"name":"f","parameters":{"properties":{"v":)" + schema + R"(},"$defs":)" + defs + "}}");
+    EXPECT_TRUE(tools) << tools.error().text();
+    if (!tools) return std::string();
+    const Catalogue catalogue = schema_tools_catalogue(std::move(tools).value());
+    return calls_json_text(check_calls(catalogue, "[CALL]\n[f]\nv:" + argument + "\n"));
+  };
+  const std::string many_a(100000, 'a');
+  EXPECT_EQ(outcome(R"J({"type":"string","pattern":"^(a|a)*$"})J", many_a + "!"),
+            R"J({"error":"f: argument v: expected a text matching ^(a|a)*$, found \")J" + std::string(40, 'a') + R"(...\""})");
+  EXPECT_EQ(outcome(R"J({"type":"string","pattern":"^(?=a)"})J", "a"),
+            R"J({"error":"f: argument v: expected a value the tool's schema can check, but the schema's \"pattern\" )J"
+            R"J(\"^(?=a)\" cannot be checked (invalid perl operator: (?=), found \"a\""})J");
+  // Each of 24 levels tries both alternatives, and the innermost fails: 2^24 paths without the budget.
+  std::string levels = R"({"l24":{"type":"integer","minimum":1})";
+  for (int i = 0; i < 24; ++i) {
+    const std::string next = R"({"$ref":"#/$defs/l)" + std::to_string(i + 1) + R"("})";
+    levels += R"(,"l)" + std::to_string(i) + R"(":{"anyOf":[)" + next + "," + next + "]}";
+  }
+  levels += "}";
+  EXPECT_EQ(outcome(R"({"$ref":"#/$defs/l0"})", "0", levels),
+            R"({"error":"f: argument v: expected a value its schema can be checked against within a budget linear in )"
+            R"(the value's size, found 0"})");
+  EXPECT_EQ(outcome(R"({"$ref":"#/$defs/l0"})", "5", levels), R"({"calls":[{"function":"f","arguments":{"v":5}}]})");
+  EXPECT_EQ(outcome(R"({"$ref":"https://example.com/s.json"})", "1"),
+            R"({"error":"f: argument v: expected a value the tool's schema can check, but the schema's \"$ref\" )"
+            R"(\"https://example.com/s.json\" cannot be followed, found 1"})");
+  std::string items = "[";
+  for (int i = 0; i < 50000; ++i) items += std::to_string(i) + ",";
+  EXPECT_EQ(outcome(R"({"type":"array","uniqueItems":true})", items + "1.0]"),
+            R"({"error":"f: argument v: expected a JSON array of unique items, found [0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,1..."})");
+}
 
 // Hostile definitions: a long "$ref" chain compiles without deep recursion, and many "$ref"s to
 // one definition share its compiled node, so building and checking stay linear.

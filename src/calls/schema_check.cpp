@@ -274,7 +274,9 @@ class Walker {
       index = schema_.nodes[index].alias;
       if (++hops > S::kMaxHops) break;
     }
-    if (hops > S::kMaxHops) return break_off("a schema whose references lead to a value's check, not round in a circle", &value);
+    if (hops > S::kMaxHops) return break_off("a schema whose references and combinators nest at most " + std::to_string(S::kMaxHops) +
+                                            " deep around one value (or end, not run in a circle)",
+                                        &value);
     if (depth > kMaxDepth) return break_off("values nested at most " + std::to_string(kMaxDepth) + " deep", &value);
     if (++work_ > budget_) {
       return break_off("a value its schema can be checked against within a budget linear in the value's size", &value);

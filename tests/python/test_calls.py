@@ -133,7 +133,7 @@ def test_calls_are_typed(reply, expected):
 
 
 @pytest.mark.parametrize(("argument", "path", "keys"), [
-    pytest.param('{"name":"Bo","age":4,"slack":"@bo"}', "user.slack", "age, home, name", id="member"),
+    pytest.param('{"name":"Bo","age":4,"slack":"@bo"}', "user.slack", "name, age, home", id="member"),
     pytest.param('{"name":"Bo","age":4,"home":{"city":"Oslo","zip":1,"floor":3}}', "user.home.floor", "city, zip",
                  id="nested-member"),
 ])

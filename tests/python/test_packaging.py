@@ -65,7 +65,7 @@ def test_wheel_contents(backend, tmp_path):
     assert result.returncode == 0, result.stderr
     file, names, parsed, toolbox = result.stdout.splitlines()
     assert file == str(tmp_path / "site" / "tarnwick" / "__init__.abi3.so")
-    assert names == "['parse', 'serialize', 'to_json', 'from_json', 'tool', 'serialize_result', 'extract', 'Toolbox', 'Call', 'CallError', 'CallStream', 'from_json_schema', 'Reader', 'Error']"
+    assert names == "['parse', 'serialize', 'to_json', 'from_json', 'tool', 'serialize_result', 'extract', 'Toolbox', 'Call', 'CallError', 'CallStream', 'from_json_schema', 'read_answers', 'Answer', 'Reader', 'Error']"
     assert parsed == "[{'Data': {'schema_label': None, 'records': []}}]"
     assert toolbox == "Toolbox " + str(tmp_path / "site" / "tarnwick" / "toolbox.py")
 
