@@ -94,7 +94,13 @@ class Server:
                 env=None if env is None else {**os.environ, **env}, bufsize=0, start_new_session=_OWN_GROUP)
         except OSError as error:
             raise McpError(f"cannot start {command[0]!r}: {error}") from error
-        self._pipes = Pipes(self._process, max_message, self._receive, self._too_long, self._break)
+        try:
+            self._pipes = Pipes(self._process, max_message, self._receive, self._too_long, self._break)
+        except BaseException:
+            _stop(self._process, self._process.stdin.close)
+            self._process.stdout.close()
+            self._process.stderr.close()
+            raise
         # Kill the server if the Server is dropped unclosed, or at exit.
         self._finalizer = weakref.finalize(self, _stop, self._process, self._pipes.close_input)
         try:
@@ -152,7 +158,7 @@ class Server:
         tools, skipped, names = [], {}, set()
         for definition in definitions:
             name = definition.get("name") if isinstance(definition, dict) else None
-            if name in names or str(name) in skipped:
+            if (isinstance(name, str) and name in names) or str(name) in skipped:
                 # A second definition of a name would make every Toolbox of these tools refuse them.
                 skipped.setdefault(str(name), "the server lists this name more than once; the first is kept")
                 continue
@@ -311,6 +317,8 @@ class Server:
     def close(self):
         """Ends the server and what it started: its input closed, then SIGTERM, then SIGKILL,
         EXIT_GRACE apart; then this side's ends of the pipes are closed, whoever else holds them."""
+        if not self._finalizer.alive:
+            return  # closed already: signalling the group again could reach a stranger that took its id
         self._break("the connection is closed")
         _stop(self._process, self._pipes.close_input)
         self._pipes.stop(EXIT_GRACE)
@@ -379,8 +387,8 @@ def _encode(message):
     return (json.dumps(message, ensure_ascii=False, allow_nan=False) + "\n").encode("utf-8", "replace")
 
 
-_KINDS = {list: "a list", dict: "an object", str: "a string", bool: "a boolean", int: "a number", float: "a number",
-          type(None): "null"}
+_KINDS = {list: "a list", dict: "an object", str: "a string", bool: "a boolean", int: "a number",
+          float: "a number with a fraction or exponent", type(None): "null"}
 
 
 def _kind(value):
@@ -388,7 +396,7 @@ def _kind(value):
 
 
 def _is_id(value):
-    return isinstance(value, (str, int, float)) and not isinstance(value, bool)
+    return isinstance(value, (str, int)) and not isinstance(value, bool)
 
 
 def _fault(message):
