@@ -20,7 +20,7 @@ pytestmark = pytest.mark.skipif(not Path("/proc/self/fd").exists(), reason="coun
 SERVER = [sys.executable, str(Path(__file__).with_name("hostile_mcp_server.py"))]
 GRACE = 0.5  # EXIT_GRACE during these tests, to keep them short
 MARGIN = 1.0  # what a loaded machine may add to a deadline
-HARD_LIMIT = 60  # seconds after which a hung test ends the run with every thread's traceback
+HARD_LIMIT = 30  # seconds after which a hung test fails
 
 
 def descriptors():
@@ -44,7 +44,8 @@ def timed(function, *args, **options):
 @pytest.fixture
 def hostile(monkeypatch):
     """connect(mode..., **options) for the hostile server; afterwards, no thread or descriptor
-    is left and no thread died of an exception."""
+    is left and no thread died of an exception. A test that hangs fails after HARD_LIMIT s; if
+    even closing then hangs, the run ends with every thread's traceback."""
     monkeypatch.setattr(tarnwick.mcp, "EXIT_GRACE", GRACE)
     died = []
     monkeypatch.setattr(threading, "excepthook", died.append)
@@ -54,13 +55,20 @@ def hostile(monkeypatch):
     def connect(*mode, **options):
         made.append(tarnwick.mcp.connect(SERVER + list(mode), **options))
         return made[-1]
-    faulthandler.dump_traceback_later(HARD_LIMIT, exit=True)
+
+    def too_long(*_):
+        raise TimeoutError(f"the test took more than {HARD_LIMIT} s")
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.alarm(HARD_LIMIT)
+    faulthandler.dump_traceback_later(2 * HARD_LIMIT, exit=True)
     try:
         yield connect
     finally:
-        faulthandler.cancel_dump_traceback_later()
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
         for server in made:
             server.close()  # left open by a failed test: closed, so the next one starts clean
+        faulthandler.cancel_dump_traceback_later()
     assert died == []
     assert (threading.active_count(), descriptors()) == (threads, fds)
 
