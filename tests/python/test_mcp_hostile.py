@@ -224,3 +224,18 @@ def test_a_grandchild_holding_the_pipes(hostile):
         os.kill(keeper, 0)  # outside the server's group, so still there: closing did not wait for it
     finally:
         os.kill(keeper, signal.SIGKILL)
+
+
+DEPTHS = [  # a message's text, whether it nests past MAX_DEPTH (500)
+    pytest.param(b"[" * 501 + b"]" * 501, True, id="arrays-501"),
+    pytest.param(b"[" * 500 + b"]" * 500, False, id="arrays-500"),
+    pytest.param(b'{"a":' * 600 + b"1" + b"}" * 600, True, id="objects-600"),
+    pytest.param(b'["' + b"[" * 2000 + b'", "\\"[[[\\\\", {"k\\\\": "' + b"{" * 900 + b'"}]', False, id="brackets-in-strings"),
+    pytest.param(b'["' + b"a" * 65534 + b'\\"' + b"[" * 600 + b'"]', False, id="string-across-a-window-edge"),
+    pytest.param(b'["a",' + b"[" * 300 + b" " * 70000 + b"[" * 300 + b"]" * 600 + b"]", True, id="depth-across-windows"),
+]
+
+
+@pytest.mark.parametrize(("line", "deep"), DEPTHS)
+def test_how_deep_a_message_nests(line, deep):
+    assert tarnwick.mcp._too_deep(line) is deep

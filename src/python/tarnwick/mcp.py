@@ -268,14 +268,14 @@ class Server:
     def _want_refresh(self):
         # Listing again waits for answers, which this thread delivers: another thread asks, one
         # at a time, and notifications that come meanwhile make one more listing, not one each.
+        # Started under the lock, so that close never finds a thread it cannot join yet.
         with self._lock:
             self._refresh_wanted = True
             if self._refresher is not None or self._broken is not None:
                 return
             self._refresher = threading.Thread(target=self._refresh_while_wanted, name="tarnwick-mcp-refresh",
                                                daemon=True)
-            refresher = self._refresher
-        refresher.start()
+            self._refresher.start()
 
     def _refresh_while_wanted(self):
         while True:
@@ -420,18 +420,29 @@ def _fault(message):
     return None if isinstance(message["result"], dict) else f"its result is {_kind(message['result'])}"
 
 
-_STRING = re.compile(rb'"[^"\\]*(?:\\.[^"\\]*)*"')
 _BRACKET_STEPS = bytes.maketrans(b"[{]}", b"\x01\x01\xff\xff")
 _NOT_BRACKETS = bytes(set(range(256)) - set(b"[{]}"))
+_DEPTH_WINDOW = 64 * 1024
 
 
 def _too_deep(line):
     """Whether arrays and objects nest past MAX_DEPTH outside strings. json's own bound depends on
-    the interpreter and on the stack; this one does not."""
+    the interpreter (about 1000 before 3.13, more after); this one does not."""
     if line.count(b"[") + line.count(b"{") <= MAX_DEPTH:
         return False
-    steps = _STRING.sub(b"", line).translate(_BRACKET_STEPS, _NOT_BRACKETS)
-    return max(itertools.accumulate(memoryview(steps).cast("b")), default=0) > MAX_DEPTH
+    # With escaped backslashes and quotes gone, every quote left opens or closes a string. Split
+    # in windows, so that a line of many short strings never becomes millions of pieces at once.
+    plain = line.replace(b"\\\\", b"").replace(b'\\"', b"")
+    inside, level = False, 0
+    for start in range(0, len(plain), _DEPTH_WINDOW):
+        pieces = plain[start:start + _DEPTH_WINDOW].split(b'"')
+        outside = b"".join(pieces[1 if inside else 0::2])
+        steps = memoryview(outside.translate(_BRACKET_STEPS, _NOT_BRACKETS)).cast("b")
+        if max(itertools.accumulate(steps, initial=level)) > MAX_DEPTH:
+            return True
+        level += sum(steps)
+        inside ^= len(pieces) % 2 == 0
+    return False
 
 
 # The id of an answer too long to read, from its first or last bytes: first member (or second,
