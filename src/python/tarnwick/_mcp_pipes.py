@@ -187,14 +187,13 @@ class Pipes:
                         pass
                 except BlockingIOError:
                     pass  # every wake-up taken
-            if events.get(err, 0) & _READABLE:
-                if not self._read_stderr(err):
-                    reading.discard(err)
+            if events.get(err, 0) & _READABLE and self._read_stderr(err) is False:
+                reading.discard(err)
             if events.get(out, 0) & _READABLE:
-                chunk = os.read(out, READ_SIZE)
+                chunk = _read(out)
                 if chunk:
                     self._cut(chunk)
-                else:
+                elif chunk is not None:
                     reading.discard(out)
                     ended = ended or (time.monotonic(), "the server closed its standard output")
             if inp is not None and events.get(inp, 0) & _WRITABLE:
@@ -211,21 +210,19 @@ class Pipes:
             if ended or not busy:
                 status = self._process.poll()
                 if status is not None and not (out in reading and busy):
-                    while err in reading and self._read_stderr(err):
-                        pass  # its last words, for the reason
+                    for _ in range(16):  # its last words, for the reason; a grandchild may go on
+                        if err not in reading or not self._read_stderr(err):
+                            break
                     tail = self.stderr.strip().splitlines()[-1:] or [""]
                     return f"the server exited (status {status})" + (f": {tail[0][:200]}" if tail[0] else "")
                 if ended and time.monotonic() - ended[0] > END_GRACE:
                     return ended[1]
 
     def _read_stderr(self, fd):
-        """Keeps one chunk of standard error; false at its end or when nothing waits."""
-        try:
-            chunk = os.read(fd, READ_SIZE)
-        except BlockingIOError:
-            return False
+        """Keeps one chunk of standard error: True, or False at its end, None when nothing waits."""
+        chunk = _read(fd)
         if not chunk:
-            return False
+            return None if chunk is None else False
         text = self._decoder.decode(chunk)
         with self._lock:
             self._stderr.append(text)
@@ -282,3 +279,11 @@ class Pipes:
         self._outgoing.clear()
         self._written = 0
         self._answers_size = 0
+
+
+def _read(fd):
+    """A chunk of what fd holds: b"" at its end, None when a wake-up found nothing after all."""
+    try:
+        return os.read(fd, READ_SIZE)
+    except BlockingIOError:
+        return None
