@@ -8,8 +8,8 @@ Every mode serves initialize, tools/list and the tools below, except where it mi
   pages       every tools/list page has a next page, each after ARG seconds
   duplicates  lists echo twice
   grandchild  starts a process in a session of its own that keeps the pipes for a minute
-  malformed   answers the bad tool with the message ARG names; ARG "initialize": a result that
-              is a list for initialize
+  malformed   answers the bad tool with the message ARG names; ARG "initialize" or "tools/list":
+              a result that is a list for that request
 Tools: echo(text), slow (never answered), bad, big(size, shape) (an answer or notification of
 size bytes, shape id-first, id-last or no-id), storm(count) (count list_changed notifications,
 then an answer), listings (how many tools/list requests came).
@@ -89,10 +89,9 @@ def main():
     for line in sys.stdin.buffer:
         message = json.loads(line)
         method, ident, params = message.get("method"), message.get("id"), message.get("params") or {}
-        if method == "initialize":
-            if MODE == "malformed" and ARG == "initialize":
-                send({"jsonrpc": "2.0", "id": ident, "result": []})
-                continue
+        if MODE == "malformed" and ARG == method:
+            send({"jsonrpc": "2.0", "id": ident, "result": []})
+        elif method == "initialize":
             answer(ident, {"protocolVersion": "2025-06-18", "capabilities": {"tools": {"listChanged": True}},
                            "serverInfo": {"name": name}})
         elif method == "tools/list":

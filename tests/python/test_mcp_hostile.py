@@ -45,7 +45,7 @@ def timed(function, *args, **options):
 def hostile(monkeypatch):
     """connect(mode..., **options) for the hostile server; afterwards, no thread or descriptor
     is left and no thread died of an exception. A test that hangs fails after HARD_LIMIT s; if
-    even closing then hangs, the run ends with every thread's traceback."""
+    even closing then hangs, faulthandler ends the run (pytest's capture may swallow its dump)."""
     monkeypatch.setattr(tarnwick.mcp, "EXIT_GRACE", GRACE)
     died = []
     monkeypatch.setattr(threading, "excepthook", died.append)
@@ -200,10 +200,12 @@ def test_a_malformed_message_breaks_the_connection(hostile, kind, named):
     closed_in_time(server, GRACE + MARGIN)
 
 
-def test_a_malformed_answer_to_initialize(hostile):
-    error, elapsed = timed(hostile, "malformed", "initialize", timeout=10)
+@pytest.mark.parametrize(("method", "ident"), [("initialize", 1), ("tools/list", 2)])
+def test_a_malformed_answer_while_connecting(hostile, method, ident):
+    error, elapsed = timed(hostile, "malformed", method, timeout=10)
     assert isinstance(error, tarnwick.mcp.McpError)
-    assert str(error) == "the server sent a malformed message (its result is a list): '{\"jsonrpc\": \"2.0\", \"id\": 1, \"result\": []}'"
+    assert str(error) == ("the server sent a malformed message (its result is a list): "
+                          f"'{{\"jsonrpc\": \"2.0\", \"id\": {ident}, \"result\": []}}'")
     assert elapsed < GRACE + MARGIN
 
 
