@@ -38,7 +38,7 @@ def test_wheel_contents(backend, tmp_path):
         names = wheel.namelist()
         assert sorted(names) == sorted([
             "tarnwick/__init__.abi3.so", "tarnwick/__init__.pyi", "tarnwick/py.typed", "tarnwick/__main__.py",
-            "tarnwick/describe.py", "tarnwick/mcp.py", "tarnwick/toolbox.py",
+            "tarnwick/describe.py", "tarnwick/mcp.py", "tarnwick/_mcp_pipes.py", "tarnwick/toolbox.py",
             f"{dist_info}/METADATA", f"{dist_info}/WHEEL", f"{dist_info}/RECORD"])
         wheel_file = wheel.read(f"{dist_info}/WHEEL").decode()
         assert "Root-Is-Purelib: false\n" in wheel_file
