@@ -78,6 +78,13 @@ const Row kDialects[] = {
      R"({"name":"f","parameters":{"properties":{"o":{"properties":{"x":{"type":"integer"}}},"l":{"items":{"type":"string"}},)"
      R"("e":{"enum":["a","b"]}}}})",
      "[f]\nDESC[l array of str; e a/b]\nIN[o:@f_o.ID|l:any|e:str]\nOUT[result:any]"},
+    // The fields of an array's object items are named, with their types, and described.
+    {"object_items_named",
+     R"({"name":"f","parameters":{"properties":{"timeline":{"type":"array","items":{"$ref":"#/$defs/Step"}}},)"
+     R"("$defs":{"Step":{"type":"object","required":["at"],"properties":{"at":{"type":"string","description":"ISO time"},)"
+     R"("what":{"type":"string"},"n":{"type":"integer","description":"a  count"}}}}}})",
+     "[f]\nDESC[timeline array of objects {at:str*, what:str, n:int}; timeline[].at: ISO time; timeline[].n: a count]\n"
+     "IN[timeline:any]\nOUT[result:any]"},
     {"unknown_type_words", R"({"name":"f","parameters":{"properties":{"a":{"type":"date"},"b":{"type":7},"c":true}}})",
      "[f]\nDESC[]\nIN[a:any|b:any|c:any]\nOUT[result:any]"},
     {"refs_to_defs",

@@ -25,6 +25,8 @@ namespace {
 // MARK: - Names and texts
 
 constexpr std::size_t kShownCharacters = 40;
+// Fields of an array's object items named in its note.
+constexpr std::size_t kShownFields = 20;
 // Objects nested deeper than this (through properties, items or "$ref") are offered as any.
 constexpr std::size_t kMaxNesting = 32;
 // "$ref", "allOf", "anyOf" and "oneOf" wrappers followed around one schema before giving up.
@@ -419,7 +421,7 @@ class Converter {
       case Shape::Bool: mapped.arg.kind = ArgKind::Bool; mapped.hint = "bool"; break;
       case Shape::Array:
         mapped.arg.kind = ArgKind::Array;
-        mapped.hint = "array" + item_hint(*resolved.node);
+        mapped.hint = "array" + item_hint(*resolved.node, path);
         break;
       case Shape::Object:
         mapped.arg.kind = ArgKind::Object;
@@ -445,23 +447,68 @@ class Converter {
     return mapped;
   }
 
-  // " of T" for arrays whose items have one plain shape.
-  std::string item_hint(const OrderedJson& node) const {
+  // " of T" for arrays whose items have one plain shape; for objects, their fields too, and a note
+  // (under path) for each field that has a description, so a model need not guess them.
+  std::string item_hint(const OrderedJson& node, const std::string& path) {
     const OrderedJson* items = node.find("items");
     if (items == nullptr || !items->is_object()) return {};
     const Resolved resolved = resolve(*items);
     if (resolved.node == nullptr) return {};
     bool nullable = false;
-    switch (shape_of(*resolved.node, nullable)) {
-      case Shape::Int: return " of int";
-      case Shape::Float: return " of float";
-      case Shape::Str: return " of str";
-      case Shape::Bool: return " of bool";
-      case Shape::Array: return " of arrays";
-      case Shape::Object: return " of objects";
-      case Shape::Any: return {};
+    const Shape shape = shape_of(*resolved.node, nullable);
+    if (shape == Shape::Object) return " of objects" + item_fields(*resolved.node, path);
+    if (shape == Shape::Array) return " of arrays";
+    const std::string_view word = shape_word(shape);
+    return word == "any" ? std::string() : " of " + std::string(word);
+  }
+
+  static std::string_view shape_word(Shape shape) {
+    switch (shape) {
+      case Shape::Int: return "int";
+      case Shape::Float: return "float";
+      case Shape::Str: return "str";
+      case Shape::Bool: return "bool";
+      case Shape::Array: return "array";
+      case Shape::Object: return "object";
+      case Shape::Any: return "any";
     }
-    return {};
+    return "any";
+  }
+
+  // " {name:type*, ...}" in the IN line's form, or "" for an object without properties.
+  std::string item_fields(const OrderedJson& object, const std::string& path) {
+    const OrderedJson* properties = object.find("properties");
+    if (properties == nullptr || !properties->is_object() || properties->members.empty()) return {};
+    std::unordered_set<std::string_view> required;
+    if (const OrderedJson* list = object.find("required"); list != nullptr && list->is_array()) {
+      for (const OrderedJson& item : list->items) {
+        if (item.is_string()) required.insert(item.text);
+      }
+    }
+    std::string fields = " {";
+    std::size_t shown = 0;
+    for (const auto& [key, value] : properties->members) {
+      if (shown == kShownFields) {
+        fields += ", ...";
+        break;
+      }
+      if (shown++ != 0) fields += ", ";
+      append_folded(fields, key);
+      const Resolved resolved = resolve(value);
+      bool nullable = false;
+      fields.append(":").append(shape_word(resolved.node != nullptr ? shape_of(*resolved.node, nullable) : Shape::Any));
+      if (required.contains(key)) fields += '*';
+      std::string_view description = string_or_empty(value.is_object() ? value.find("description") : nullptr);
+      if (description.empty() && resolved.node != nullptr) description = string_or_empty(resolved.node->find("description"));
+      if (!path.empty() && !description.empty()) {
+        std::string note = path + "[].";
+        append_folded(note, key);
+        note += ": ";
+        append_folded(note, description);
+        notes_.push_back(std::move(note));
+      }
+    }
+    return fields + "}";
   }
 
   // NAME [hint] [A/B/C] [=DEFAULT][: DESCRIPTION], or "" when only the name would stand.
