@@ -524,6 +524,9 @@ class Walker {
   std::optional<Mismatch> broken_;
 };
 
+// The column the catalogue's Schema blocks identify their rows by.
+constexpr std::string_view kRowIdentifier = "ID";
+
 bool is_empty_cell(const JsonValue& value) {
   const std::string* text = value.as_string();
   return std::holds_alternative<std::nullptr_t>(value.v) || (text != nullptr && text->empty());
@@ -539,9 +542,9 @@ void keep_declared_at(const CompiledSchema& schema, std::uint32_t index, JsonVal
   std::vector<JsonMember> kept;
   for (JsonMember& member : object->take_members()) {
     const auto* declared = property(node, member.key);
-    if (declared == nullptr || is_empty_cell(member.value)) continue;
+    if (is_empty_cell(member.value) || (declared == nullptr && member.key == kRowIdentifier)) continue;
     kept.push_back(std::move(member));
-    keep_declared_at(schema, declared->second, kept.back().value, depth + 1);
+    if (declared != nullptr) keep_declared_at(schema, declared->second, kept.back().value, depth + 1);
   }
   value = JsonValue(JsonObject::from_sorted_members(std::move(kept)));
 }

@@ -63,9 +63,10 @@ struct Mismatch {
 
 std::optional<Mismatch> check_value(const ValueCheck& check, const JsonValue& value);
 
-// An object built from a referenced row, made to hold what the schema declares: members the
-// schema's properties do not name (the row's identifier) and empty cells ("" or null) are left
-// out, in nested rows too.
+// An object built from a referenced row, made to hold what the agent wrote of it: the row's
+// identifier ("ID", unless the schema declares it) and empty cells ("" or null) are left out, in
+// nested rows too. Other columns stay, for the check to judge: a schema that allows no other
+// members refuses them, one that allows them passes them on.
 void keep_declared(const ValueCheck& check, JsonValue& value);
 
 }  // namespace tarnwick
