@@ -366,7 +366,12 @@ def test_calls_refused_with_one_line(reply, message):
 def test_reference_cycles_are_cut():
     reply = ("[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID|friend:@User.ID\n[DATA]\n1|A|1|_|2\n2|B|2|_|1\n"
              "[CALL]\n[save]\nuser:1\n")
-    assert BOX.calls(reply)[0].arguments["user"] == User("A", 1, None)
+    # The rows point at each other through a column User does not declare: reading them ends, and
+    # the column is refused as a member written on the line would be.
+    with pytest.raises(tarnwick.CallError, match=r"^save: argument user\.friend: expected one of the keys"):
+        BOX.calls(reply)
+    declared = "[SCHEMA:User]\nID:int|name:str|age:int|home:@Address.ID\n[DATA]\n1|A|1|_\n[CALL]\n[save]\nuser:1\n"
+    assert BOX.calls(declared)[0].arguments["user"] == User("A", 1, None)
 
 
 def test_run_answers_every_call_in_order():
