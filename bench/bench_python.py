@@ -150,6 +150,58 @@ def calls_rows():
     ]
 
 
+def schema_rows():
+    """Argument checks against a tool's JSON Schema, as time per KB of the argument: an ordinary
+    schema (an array of order lines, each with a pattern, bounds and unique items) at 1 KB and at
+    100 KB, linear when the time per KB stays the same; and hostile schemas, which stay bounded: a
+    pattern that backtracks elsewhere against 100 KB, and 24 nested alternatives that double the
+    work at each level against a one-byte value."""
+    line = {"type": "object", "required": ["sku", "qty"], "properties": {
+        "sku": {"type": "string", "pattern": "^[A-Z]{3}-[0-9]{4}$"}, "qty": {"type": "integer", "minimum": 1},
+        "note": {"type": "string", "maxLength": 200}}}
+    order = tarnwick.Toolbox(tarnwick.from_json_schema({"name": "order", "parameters": {
+        "type": "object", "required": ["lines"],
+        "properties": {"lines": {"type": "array", "items": line, "uniqueItems": True}}}}))
+
+    def lines_reply(count):
+        text = json.dumps([{"sku": f"ABC-{i:04d}", "qty": i + 1, "note": "rush"} for i in range(count)])
+        return f"[CALL]\n[order]\nlines:{text}\n", len(text) / 1024
+
+    small, small_kb = lines_reply(20)
+    large, large_kb = lines_reply(2000)
+    assert len(order.calls(small)) == len(order.calls(large)) == 1
+    pattern = tarnwick.Toolbox(tarnwick.from_json_schema({"name": "p", "parameters": {
+        "properties": {"v": {"type": "string", "pattern": "^(a|a)*$"}}}}))
+    hostile_text = "a" * 102400 + "!"
+    levels = {"l24": {"type": "integer", "minimum": 1}}
+    for i in range(24):
+        levels[f"l{i}"] = {"anyOf": [{"$ref": f"#/$defs/l{i + 1}"}] * 2}
+    doubling = tarnwick.Toolbox(tarnwick.from_json_schema({"name": "d", "parameters": {
+        "properties": {"v": {"$ref": "#/$defs/l0"}}, "$defs": levels}}))
+
+    def refused(box, reply):
+        try:
+            box.calls(reply)
+        except tarnwick.CallError:
+            return
+        raise AssertionError("a hostile argument was let through")
+
+    t_small, t_large, t_pattern, t_doubling = best_times([
+        lambda: order.calls(small), lambda: order.calls(large),
+        lambda: refused(pattern, f"[CALL]\n[p]\nv:{hostile_text}\n"),
+        lambda: refused(doubling, "[CALL]\n[d]\nv:0\n")])
+    growth = (t_large / large_kb) / (t_small / small_kb)
+    return [
+        ["python schema check", f"{small_kb:.1f} KB", duration(t_small / small_kb) + "/KB", "-", "-", "-", ""],
+        ["python schema check", f"{large_kb:.0f} KB", duration(t_large / large_kb) + "/KB", "-", "-", "-",
+         f"per KB {growth:.2f}x that of {small_kb:.1f} KB; linear: {'met' if growth <= 1.5 else 'missed'}"],
+        ["python schema check", "pattern, 100 KB", duration(t_pattern / 100) + "/KB", "-", "-", "-",
+         "^(a|a)*$ against a near miss: linear time (RE2)"],
+        ["python schema check", "2^24 alternatives", duration(t_doubling), "-", "-", "-",
+         "refused when its budget runs out"],
+    ]
+
+
 def c_rows(path):
     if not path or not os.path.exists(path):
         return []
@@ -178,6 +230,7 @@ def main():
             rows += rows_for(name, f.read())
     rows += rows_for("small", SMALL_EXCHANGE)
     rows += calls_rows()
+    rows += schema_rows()
     if orjson is None:
         print(f"note: orjson cannot be imported by {sys.executable}: its column stays empty", file=sys.stderr)
     header = ["operation", "data set", "tarnwick", "vs json", "vs orjson", "vs ujson", "target"]

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kMaxDepth = 256;
 // Schema applications one check may make: a fixed allowance, then a share per node of the value.
 // Only a schema built to multiply work ("anyOf" inside "anyOf" inside ...) comes near it.
-constexpr std::size_t kBaseBudget = std::size_t{1} << 20;
+constexpr std::size_t kBaseBudget = std::size_t{1} << 18;
 constexpr std::size_t kBudgetPerValue = 256;
 constexpr std::size_t kShownCharacters = 40;
 constexpr std::size_t kShownNames = 20;
