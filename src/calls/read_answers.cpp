@@ -128,7 +128,7 @@ class AnswerWriter {
       if (found != table->second.rows.end()) record = found->second;
     }
     const auto on_path = [&](const auto& step) { return step.first == &table->second && step.second == record; };
-    if (record == nullptr || depth == kMaxReferenceNesting || std::ranges::any_of(path_, on_path)) {
+    if (record == nullptr || depth == kMaxReferenceNesting || std::any_of(path_.begin(), path_.end(), on_path)) {
       append_json_string(out, cell);
       return true;
     }
@@ -150,7 +150,8 @@ class AnswerWriter {
 };
 
 bool same_names(const std::vector<FunctionParam>& a, const std::vector<FunctionParam>& b) {
-  return std::ranges::equal(a, b, [](const FunctionParam& x, const FunctionParam& y) { return x.name == y.name; });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                          [](const FunctionParam& x, const FunctionParam& y) { return x.name == y.name; });
 }
 
 // The columns of result: the catalogue's types where a function's outputs have its names, but
