@@ -80,15 +80,21 @@ bool is_schema_assertion(std::string_view key) {
 
 namespace {
 
-// A schema that takes null and nothing else, and says nothing more.
-bool is_null_schema(const OrderedJson& schema) {
-  if (!schema.is_object()) return false;
+// The one member of a schema object that asserts something, or nullptr when it has none or several.
+const OrderedJson::Member* sole_assertion(const OrderedJson& schema) {
+  if (!schema.is_object()) return nullptr;
   const OrderedJson::Member* only = nullptr;
   for (const OrderedJson::Member& member : schema.members) {
     if (!is_schema_assertion(member.first)) continue;
-    if (only != nullptr) return false;
+    if (only != nullptr) return nullptr;
     only = &member;
   }
+  return only;
+}
+
+// A schema that takes null and nothing else, and says nothing more.
+bool is_null_schema(const OrderedJson& schema) {
+  const OrderedJson::Member* only = sole_assertion(schema);
   if (only == nullptr) return false;
   const OrderedJson& value = only->second;
   if (only->first == "type") return value.is_string() && value.text == "null";
@@ -173,12 +179,7 @@ struct SchemaCompiler::State {
   // The node a schema stands for when it is only a wrapper: one "$ref", one "allOf" of one, or an
   // "anyOf" of one schema and null.
   bool read_wrapper(const OrderedJson& json, Node& node) {
-    const OrderedJson::Member* only = nullptr;
-    for (const OrderedJson::Member& member : json.members) {
-      if (!is_schema_assertion(member.first)) continue;
-      if (only != nullptr) return false;
-      only = &member;
-    }
+    const OrderedJson::Member* only = sole_assertion(json);
     if (only == nullptr) return false;
     const OrderedJson& value = only->second;
     if (only->first == "$ref" && value.is_string()) {
