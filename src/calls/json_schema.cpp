@@ -12,7 +12,7 @@
 
 #include "base/unicode.hpp"
 #include "calls/compiled_schema.hpp"
-#include "calls/schema_check.hpp"
+#include "calls/schema_compile.hpp"
 #include "calls/schema_refs.hpp"
 #include "json_text/json_writer.hpp"
 #include "parser/words.hpp"

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "json_text/json_value.hpp"
-#include "json_text/ordered_json.hpp"
 
 namespace tarnwick {
 
@@ -25,32 +24,8 @@ struct ValueCheck {
   bool operator==(const ValueCheck&) const = default;
 };
 
-// Compiles the schemas of one tool; root is the tool's input schema, where "$ref" points.
-class SchemaCompiler {
- public:
-  explicit SchemaCompiler(const OrderedJson* root);
-  ~SchemaCompiler();
-  SchemaCompiler(const SchemaCompiler&) = delete;
-  SchemaCompiler& operator=(const SchemaCompiler&) = delete;
-
-  // schema must outlive the compiler; each JSON node is compiled once however often it is met.
-  ValueCheck compile(const OrderedJson& schema);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// Whether a schema keyword says something about a value; every other member of a schema is an
-// annotation (or a word no draft knows, which the drafts ignore too).
-bool is_schema_assertion(std::string_view key);
-
 // Whether the value's type is one the check's schema admits at its top (following wrappers).
 bool admits_type(const ValueCheck& check, const JsonValue& value);
-
-// The one alternative of an "anyOf" or "oneOf" array that is not the null schema, or nullptr when
-// there are several (or none); nullable is set when one of them is the null schema.
-const OrderedJson* sole_alternative(const OrderedJson& alternatives, bool& nullable);
 
 // Why a value does not fit: where inside the argument (".state", "[2].qty", "" for the argument
 // itself), what was expected, and what was found (the value, or nullptr when a member is missing).

@@ -3,6 +3,8 @@
 // document, a pattern a linear engine cannot run) makes its schema refuse the values it governs,
 // naming the keyword: a tool is never handed a value its own schema forbids. Compiling uses a work
 // list, not recursion, so a long chain of "$ref" cannot exhaust the stack.
+#include "calls/schema_compile.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "calls/compiled_schema.hpp"
-#include "calls/schema_check.hpp"
 #include "calls/schema_refs.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/numbers.hpp"
