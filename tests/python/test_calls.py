@@ -316,6 +316,39 @@ def test_model_written_headers_read_alike_everywhere(c_check_calls, reply, expec
     assert [m["Call"]["function_name"] for m in tarnwick.extract(reply)] == [n for n, _ in expected]
 
 
+@tarnwick.tool
+def find(name: str, limit: int = 10) -> int:
+    """Find things by name."""
+    return limit
+
+
+# Space after the colon is a slip; a text that means its spaces or quotes is a JSON literal, and
+# one that opens a literal without closing it is refused.
+@pytest.mark.parametrize(("line", "expected"), [
+    pytest.param("name: checkout ", {"name": "checkout"}, id="key-space-value"),
+    pytest.param('name: " padded \\"x\\" "', {"name": ' padded "x" '}, id="literal"),
+    pytest.param("name:\t\"\"", {"name": ""}, id="empty-literal"),
+    pytest.param('name:"unterminated',
+                 'find: argument name: expected a text, or a JSON string literal closed and escaped as JSON writes it',
+                 id="unterminated-literal"),
+])
+def test_model_written_values_read_alike_everywhere(c_check_calls, line, expected):
+    box = tarnwick.Toolbox(find)
+    reply = f"[CALL]\n[find]\n{line}\n"
+    stream = box.stream()
+    if isinstance(expected, str):
+        with pytest.raises(tarnwick.CallError, match=re.escape(expected)):
+            box.calls(reply)
+        with pytest.raises(tarnwick.CallError, match=re.escape(expected)):
+            stream.feed(reply)
+            stream.close()
+        assert c_check_calls(box.catalogue, reply)["error"].startswith(expected)
+        return
+    assert box.calls(reply) == [tarnwick.Call("find", expected)]
+    assert stream.feed(reply) + stream.close() == [tarnwick.Call("find", expected)]
+    assert c_check_calls(box.catalogue, reply) == {"calls": [{"function": "find", "arguments": expected}]}
+
+
 def test_stream_reads_a_long_line_in_small_pieces():
     note = "x" * 400_000
     reply = f"[CALL]\n[save]\nuser:{{\"name\":\"Bo\",\"age\":4}}\nnote:{note}\n"
