@@ -13,7 +13,7 @@ bash scripts/deps.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_c_parse fuzz_c_serialize fuzz_c_to_json fuzz_c_from_json fuzz_c_check_calls fuzz_notation fuzz_value_form fuzz_json fuzz_stream fuzz_json_schema)
+  targets=(fuzz_c_parse fuzz_c_serialize fuzz_c_to_json fuzz_c_from_json fuzz_c_check_calls fuzz_notation fuzz_value_form fuzz_json fuzz_stream fuzz_json_schema fuzz_schema_check)
 fi
 cmake --build --preset fuzz --target "${targets[@]}"
 
