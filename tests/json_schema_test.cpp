@@ -332,6 +332,12 @@ const DeepCase kDeep[] = {
      "o:{\"s\":\"y\"}", R"({"calls":[{"function":"f","arguments":{"o":{"s":"y"}}}]})"},
     {"overflow_is_refused", R"({"properties":{"o":{"type":"object"}}})", "o:{\"a\":[1e400]}",
      R"({"error":"f: argument o: expected a finite number, found 1e400"})"},
+    // Digits beyond 64 bits: refused where a number may stand, text where only a text may.
+    {"huge_number_refused", R"({"properties":{"n":{}}})", "n:123456789012345678901234567890",
+     R"({"error":"f: argument n: expected an integer within 64 bits (or a number with a fraction or exponent), )"
+     R"(found 123456789012345678901234567890"})"},
+    {"huge_digits_as_text", R"({"properties":{"s":{"type":"string"}}})", "s:123456789012345678901234567890",
+     R"({"calls":[{"function":"f","arguments":{"s":"123456789012345678901234567890"}}]})"},
     // The top level gets the checks its notation type leaves out.
     {"top_minimum", R"({"properties":{"n":{"type":"integer","minimum":1}}})", "n:0",
      R"({"error":"f: argument n: expected an integer >= 1, found 0"})"},

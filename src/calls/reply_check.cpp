@@ -307,7 +307,9 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
     as_typed->mismatch = check_value(check, as_typed->value);
     if (!as_typed->mismatch) return std::move(as_typed->value);
   }
-  if (!inexact.empty() && param.type.kind != ArgKind::Int) {
+  // A number the schema could take but no double or 64-bit integer holds: refused, not rounded
+  // (a schema for texts takes its digits as text below).
+  if (!inexact.empty() && param.type.kind != ArgKind::Int && admits_type(check, JsonValue(0.5))) {
     const bool whole = inexact.find_first_of(".eE") == std::string::npos;
     return unexpected(argument_error(function, param.name,
                                      whole ? "an integer within 64 bits (or a number with a fraction or exponent)"
@@ -315,9 +317,7 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
                                      cut(inexact, kShownCharacters).first));
   }
   if (!as_json && t.starts_with('"')) {
-    return unexpected(argument_error(function, param.name,
-                                     kLiteralExpected,
-                                     quoted(text)));
+    return unexpected(argument_error(function, param.name, kLiteralExpected, quoted(text)));
   }
   Tried plain{JsonValue(std::string(t)), std::nullopt};
   plain.mismatch = check_value(check, plain.value);
