@@ -154,14 +154,17 @@ def test_a_message_past_max_message(hostile, shape, outcome):
 
 # A client that takes a 300 MB answer, then calls again: the peak of its resident set.
 BIG_ANSWER = f"""
-import resource, sys, time, tarnwick, tarnwick.mcp
+import sys, time, tarnwick, tarnwick.mcp
 with tarnwick.mcp.connect({SERVER!r} + ["serve"], timeout=60) as server:
     box = tarnwick.Toolbox(*server.tools)
     started = time.monotonic()
     answer = box.run("[CALL]\\n[big]\\nsize:300000000\\nshape:id-first\\n[CALL]\\n[echo]\\ntext:after\\n")
     elapsed = time.monotonic() - started
 print([(m["Result"]["status"], m["Result"]["error_message"]) for m in tarnwick.parse(answer) if "Result" in m])
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024, round(elapsed, 2))
+# VmHWM, not ru_maxrss: the latter starts from the peak of the process that started this one (it
+# is kept across exec), here the whole test run's.
+peak = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+print(peak // 1024, round(elapsed, 2))
 """
 
 
