@@ -198,7 +198,23 @@ def values(schema, defs, depth=0):
     return TEXTS
 
 
-def argument_text(schema, value):
+def in_declared_order(value, schema, defs):
+    """value with the members of each object in the order its schema declares them, which the
+    grammar follows."""
+    schema = resolve(schema, defs)
+    if isinstance(value, list):
+        return [in_declared_order(item, schema.get("items", {}), defs) for item in value]
+    if not isinstance(value, dict):
+        return value
+    for alternative in schema.get("anyOf", []):
+        properties = resolve(alternative, defs).get("properties")
+        if properties is not None and set(value) <= set(properties):
+            return in_declared_order(value, alternative, defs)
+    properties = schema.get("properties", {})
+    return {key: in_declared_order(value[key], properties[key], defs) for key in properties if key in value}
+
+
+def argument_text(schema, value, defs):
     """How the writer's caller writes a value of this schema on an argument line."""
     if isinstance(value, str):
         return as_argument(value, trimmed="enum" in schema or "const" in schema)
@@ -208,7 +224,7 @@ def argument_text(schema, value):
         return "true" if value else "false"
     if isinstance(value, (int, float)):
         return json.dumps(value)
-    return json.dumps(value, ensure_ascii=False, sort_keys=True)  # the grammar takes members in key order
+    return json.dumps(in_declared_order(value, schema, defs), ensure_ascii=False)
 
 
 @st.composite
@@ -223,7 +239,7 @@ def calls(draw, grammars, count=st.integers(1, 3)):
         for key, schema in parameters.get("properties", {}).items():
             if key in parameters.get("required", []) or draw(st.booleans()):
                 value = draw(values(schema, defs))
-                arguments.append((key, argument_text(resolve(schema, defs), value)))
+                arguments.append((key, argument_text(resolve(schema, defs), value, defs)))
         texts.append(tarnwick.serialize({"Call": {"function_name": name, "arguments": arguments}}))
     separator = draw(st.sampled_from(["", "\n"]))
     reply = separator.join(texts)
@@ -273,7 +289,7 @@ def mutants(grammars):
         defs = parameters.get("$defs", {})
         lines = {}
         for key, schema in properties.items():
-            lines[key] = f"{key}:{argument_text(resolve(schema, defs), example(schema, defs))}"
+            lines[key] = f"{key}:{argument_text(resolve(schema, defs), example(schema, defs), defs)}"
         head = f"[CALL]\n[{name}]\n"
 
         def call(keys):
