@@ -168,6 +168,7 @@ print(peak // 1024, round(elapsed, 2))
 """
 
 
+@pytest.mark.leaks
 def test_a_300_mb_answer_keeps_memory_bounded():
     result = run_python(BIG_ANSWER)
     assert result.returncode == 0, result.stderr
