@@ -28,6 +28,9 @@ enum class ArgKind : std::uint8_t {
   Object,  // JSON object text
 };
 
+// Whether arguments of this kind are read as text: Str and Any.
+constexpr bool is_text_kind(ArgKind kind) { return kind == ArgKind::Str || kind == ArgKind::Any; }
+
 // One allowed value of an argument (a JSON schema's enum): the text an argument must equal, and
 // the value it then stands for.
 struct Choice {

@@ -88,6 +88,23 @@ struct CompiledSchema {
   };
   std::vector<Node> nodes;
   std::vector<Pattern> patterns;
+
+  // Where a chain of wrappers from node ends, and whether one of them allows null; kNone when the
+  // chain runs past kMaxHops (a schema that refers to itself and nothing more).
+  struct Target {
+    std::uint32_t node;
+    bool nullable;
+  };
+  Target target(std::uint32_t node) const {
+    bool nullable = false;
+    for (std::size_t hop = 0; hop <= kMaxHops; ++hop) {
+      const Node& n = nodes[node];
+      nullable = nullable || n.nullable;
+      if (n.alias == kNone) return {node, nullable};
+      node = n.alias;
+    }
+    return {kNone, nullable};
+  }
 };
 
 }  // namespace tarnwick

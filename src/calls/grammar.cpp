@@ -229,7 +229,7 @@ class SchemaRules {
   std::string request(const ValueCheck& check, Form form) {
     const auto [graph, inserted] = graphs_.try_emplace(check.schema.get(), graphs_.size());
     if (inserted) held_.push_back(check.schema);
-    const auto [node, nullable] = resolve(*check.schema, check.node);
+    const auto [node, nullable] = check.schema->target(check.node);
     if (form == Form::Value && nullable) form = Form::NullableValue;
     const Key key{graph->second, node, form};
     auto [slot, added] = names_.try_emplace(key, std::string());
@@ -263,19 +263,6 @@ class SchemaRules {
       return (k.graph * 1000003u) ^ (std::size_t{k.node} << 2) ^ static_cast<std::size_t>(k.form);
     }
   };
-
-  // The node an alias chain ends at, and whether null is allowed on the way; kNone when the chain
-  // runs longer than the check follows (it then takes any value).
-  static std::pair<std::uint32_t, bool> resolve(const CompiledSchema& graph, std::uint32_t node) {
-    bool nullable = false;
-    for (std::size_t hops = 0; hops <= CompiledSchema::kMaxHops; ++hops) {
-      const CompiledSchema::Node& n = graph.nodes[node];
-      nullable = nullable || n.nullable;
-      if (n.alias == CompiledSchema::kNone) return {node, nullable};
-      node = n.alias;
-    }
-    return {CompiledSchema::kNone, nullable};
-  }
 
   std::string ref(const CompiledSchema& graph, std::uint32_t node, Form form) {
     return request(ValueCheck{held_[graphs_.at(&graph)], node}, form);
@@ -441,7 +428,7 @@ std::string value_rule(const Writer& writer, SchemaRules& schemas, const ArgType
     body = writer.value(type.kind);
   }
   // A text's "null" is in its plain form already.
-  const bool text_kind = type.choices.empty() && (type.kind == ArgKind::Str || type.kind == ArgKind::Any);
+  const bool text_kind = type.choices.empty() && is_text_kind(type.kind);
   if (type.nullable && !text_kind) body = "(" + body + " | \"null\")";
   return body;
 }

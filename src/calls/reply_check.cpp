@@ -154,7 +154,7 @@ bool is_null_text(const ArgType& type, std::string_view text) {
   if (!type.nullable) return false;
   const std::string_view t = trimmed(text);
   if (t == "null" || t == "None") return true;
-  return t.empty() && type.kind != ArgKind::Str && type.kind != ArgKind::Any;
+  return t.empty() && !is_text_kind(type.kind);
 }
 
 std::optional<JsonValue> read_float(std::string_view text) {
@@ -182,12 +182,12 @@ std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_arra
   return std::move(*value);
 }
 
-// A text argument: a JSON string literal is the string it holds (the only way to send a line
-// break, a "|" or spaces at the ends), anything else the text.
 constexpr std::string_view kLiteralExpected = "a text, or a JSON string literal closed and escaped as JSON writes it";
 
-// Space around plain text is a slip ("city: Oslo"): text that means its spaces travels as a literal.
-// Text that opens a literal but is none is refused: the agent meant a literal and slipped.
+// A text argument: a JSON string literal is the string it holds (the only way to send a line
+// break, a "|" or spaces at the ends), anything else the text. Space around plain text is a slip
+// ("city: Oslo"); text that opens a literal but is none is refused (nullopt): the agent meant a
+// literal and slipped.
 std::optional<JsonValue> text_value(std::string_view text) {
   if (std::optional<std::string> literal = read_string_literal(text)) return JsonValue(std::move(*literal));
   const std::string_view t = trimmed(text);
@@ -221,22 +221,18 @@ CallError mismatch_error(std::string_view function, std::string_view argument, c
   return argument_error(function, std::string(argument) + mismatch.path, mismatch.expected, found);
 }
 
-CallError mismatch_error(std::string_view function, const ParamSpec& param, const Mismatch& mismatch) {
-  return mismatch_error(function, param.name, mismatch);
-}
-
 // The schema's verdict on a typed value.
 std::optional<CallError> schema_error(std::string_view function, const ParamSpec& param, const JsonValue& value) {
   if (param.type.check.schema == nullptr) return std::nullopt;
   const std::optional<Mismatch> mismatch = check_value(param.type.check, value);
   if (!mismatch) return std::nullopt;
-  return mismatch_error(function, param, *mismatch);
+  return mismatch_error(function, param.name, *mismatch);
 }
 
 // Why an argument's text gives no value of its type.
 CallError text_error(std::string_view function, const ParamSpec& param, std::string_view text) {
-  const bool text_kind = param.type.kind == ArgKind::Str || param.type.kind == ArgKind::Any;
-  if (const std::string_view t = trimmed(text); text_kind && t.starts_with('"') && !read_string_literal(t)) {
+  if (const std::string_view t = trimmed(text);
+      is_text_kind(param.type.kind) && t.starts_with('"') && !read_string_literal(t)) {
     return argument_error(function, param.name, kLiteralExpected, quoted(text));
   }
   if (const std::string literal = overflowing_number(text); !literal.empty()) {
@@ -301,7 +297,7 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
   const bool exact_number = as_json && as_json->value.is_number() &&
                             (param.type.kind == ArgKind::Int || param.type.kind == ArgKind::Float);
   const bool reads_kind = !exact_number && (!param.type.choices.empty() || is_null_text(param.type, text) ||
-                                            (param.type.kind != ArgKind::Str && param.type.kind != ArgKind::Any));
+                                            !is_text_kind(param.type.kind));
   if (std::optional<JsonValue> typed = reads_kind ? typed_value(param.type, text) : std::nullopt) {
     as_typed = Tried{std::move(*typed), std::nullopt};
     as_typed->mismatch = check_value(check, as_typed->value);
@@ -331,11 +327,11 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
     }
   }
   // No reading has a type the schema takes: the type's own words say what to write.
-  const bool typed_kind = param.type.kind != ArgKind::Str && param.type.kind != ArgKind::Any;
-  if (shown == &plain && !admits_type(check, plain.value) && (typed_kind || !param.type.choices.empty())) {
+  if (shown == &plain && !admits_type(check, plain.value) &&
+      (!is_text_kind(param.type.kind) || !param.type.choices.empty())) {
     return unexpected(text_error(function, param, text));
   }
-  return unexpected(mismatch_error(function, param, *shown->mismatch));
+  return unexpected(mismatch_error(function, param.name, *shown->mismatch));
 }
 
 // MARK: - Checking
@@ -503,14 +499,13 @@ class Checker {
     members.reserve(call.arguments.size());
     for (const auto& [key, value] : call.arguments) members.push_back({key, value});
     const JsonValue arguments(JsonObject::from_members(std::move(members)));
-    const std::optional<Mismatch> mismatch = check_value(tool.whole, arguments);
+    std::optional<Mismatch> mismatch = check_value(tool.whole, arguments);
     if (!mismatch) return std::nullopt;
     if (mismatch->path.empty()) {
       return one_line(tool.name + ": arguments: expected " + mismatch->expected + ", found " + shown_value(arguments));
     }
-    return mismatch_error(tool.name, std::string_view(mismatch->path).substr(1), Mismatch{{}, mismatch->expected,
-                                                                                         mismatch->found,
-                                                                                         mismatch->unknown_key});
+    mismatch->path.erase(0, 1);  // ".name...": the path starts at an argument's name
+    return mismatch_error(tool.name, {}, *mismatch);
   }
 
   static CallError twice(std::string_view function, std::string_view argument, std::string_view text) {

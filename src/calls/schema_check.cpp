@@ -197,13 +197,8 @@ class Walker {
   }
 
   std::string describe(std::uint32_t index) const {
-    bool nullable = false;
-    for (std::size_t hop = 0; schema_.nodes[index].alias != kNone; ++hop) {
-      if (hop == S::kMaxHops) return "a value";
-      nullable = nullable || schema_.nodes[index].nullable;
-      index = schema_.nodes[index].alias;
-    }
-    return describe(schema_.nodes[index], nullable);
+    const auto [node, nullable] = schema_.target(index);
+    return node == kNone ? "a value" : describe(schema_.nodes[node], nullable);
   }
 
   static std::string describe(const Node& node, bool nullable) {
@@ -303,6 +298,16 @@ class Walker {
     return check_combinators(node, value, depth, hops);
   }
 
+  // A length or count between its bounds: "WHAT at least N UNITS" when not.
+  bool within(std::size_t count, std::size_t min, std::size_t max, std::string_view what, std::string_view units,
+              const JsonValue& value) {
+    if (count >= min && count <= max) return true;
+    const bool few = count < min;
+    return fail(std::string(what) + (few ? " at least " : " at most ") + std::to_string(few ? min : max) + " " +
+                    std::string(units),
+                &value);
+  }
+
   bool check_number(const Node& node, const JsonValue& value) {
     const std::string_view noun = (node.types & S::kNumber) == 0 ? "an integer " : "a number ";
     if (node.low) {
@@ -346,13 +351,7 @@ class Walker {
   }
 
   bool check_text(const Node& node, std::string_view text, const JsonValue& value) {
-    const std::size_t length = code_points(text);
-    if (length < node.min_length) {
-      return fail("a text of at least " + std::to_string(node.min_length) + " characters", &value);
-    }
-    if (length > node.max_length) {
-      return fail("a text of at most " + std::to_string(node.max_length) + " characters", &value);
-    }
+    if (!within(code_points(text), node.min_length, node.max_length, "a text of", "characters", value)) return false;
     if (node.pattern != kNone) {
       const CompiledSchema::Pattern& pattern = schema_.patterns[node.pattern];
       if (!pattern.regex.search(text)) return fail("a text matching " + cut_text(pattern.source), &value);
@@ -362,12 +361,7 @@ class Walker {
 
   bool check_array(const Node& node, const JsonArray& array, const JsonValue& value, std::size_t depth,
                    std::size_t hops) {
-    if (array.size() < node.min_items) {
-      return fail("a JSON array of at least " + std::to_string(node.min_items) + " items", &value);
-    }
-    if (array.size() > node.max_items) {
-      return fail("a JSON array of at most " + std::to_string(node.max_items) + " items", &value);
-    }
+    if (!within(array.size(), node.min_items, node.max_items, "a JSON array of", "items", value)) return false;
     if (node.unique_items) {
       std::unordered_set<std::string> seen;
       std::string key;
@@ -406,11 +400,8 @@ class Walker {
 
   bool check_object(const Node& node, const JsonObject& object, const JsonValue& value, std::size_t depth,
                     std::size_t hops) {
-    if (object.size() < node.min_properties) {
-      return fail("a JSON object of at least " + std::to_string(node.min_properties) + " members", &value);
-    }
-    if (object.size() > node.max_properties) {
-      return fail("a JSON object of at most " + std::to_string(node.max_properties) + " members", &value);
+    if (!within(object.size(), node.min_properties, node.max_properties, "a JSON object of", "members", value)) {
+      return false;
     }
     for (const std::string& name : node.required) {
       if (object.find(name) != nullptr) continue;
@@ -502,9 +493,8 @@ class Walker {
     // None fits. When only one alternative takes a value of this type, its own complaint says most.
     const std::uint32_t* only = nullptr;
     for (const std::uint32_t& alternative : alternatives) {
-      std::uint32_t at = alternative;
-      for (std::size_t hop = 0; hop < S::kMaxHops && schema_.nodes[at].alias != kNone; ++hop) at = schema_.nodes[at].alias;
-      if (!fits_types(schema_.nodes[at].types, value)) continue;
+      const std::uint32_t at = schema_.target(alternative).node;
+      if (at == kNone || !fits_types(schema_.nodes[at].types, value)) continue;
       if (only != nullptr) {
         only = nullptr;
         break;
@@ -533,12 +523,11 @@ bool is_empty_cell(const JsonValue& value) {
 }
 
 void keep_declared_at(const CompiledSchema& schema, std::uint32_t index, JsonValue& value, std::size_t depth) {
-  for (std::size_t hop = 0; hop < S::kMaxHops && schema.nodes[index].alias != kNone; ++hop) {
-    index = schema.nodes[index].alias;
-  }
-  const Node& node = schema.nodes[index];
+  index = schema.target(index).node;
   auto* object = std::get_if<JsonObject>(&value.v);
-  if (object == nullptr || node.alias != kNone || node.properties.empty() || depth > kMaxDepth) return;
+  if (object == nullptr || index == kNone || depth > kMaxDepth) return;
+  const Node& node = schema.nodes[index];
+  if (node.properties.empty()) return;
   std::vector<JsonMember> kept;
   for (JsonMember& member : object->take_members()) {
     const auto* declared = property(node, member.key);
@@ -559,14 +548,9 @@ std::optional<Mismatch> check_value(const ValueCheck& check, const JsonValue& va
 
 bool admits_type(const ValueCheck& check, const JsonValue& value) {
   if (check.schema == nullptr) return true;
-  std::uint32_t index = check.node;
-  bool nullable = false;
-  for (std::size_t hop = 0; hop < S::kMaxHops && check.schema->nodes[index].alias != kNone; ++hop) {
-    nullable = nullable || check.schema->nodes[index].nullable;
-    index = check.schema->nodes[index].alias;
-  }
-  if (nullable && std::holds_alternative<std::nullptr_t>(value.v)) return true;
-  return fits_types(check.schema->nodes[index].types, value);
+  const auto [node, nullable] = check.schema->target(check.node);
+  if (node == kNone || (nullable && std::holds_alternative<std::nullptr_t>(value.v))) return true;
+  return fits_types(check.schema->nodes[node].types, value);
 }
 
 void keep_declared(const ValueCheck& check, JsonValue& value) {
