@@ -332,6 +332,16 @@ const DeepCase kDeep[] = {
      "o:{\"s\":\"y\"}", R"({"calls":[{"function":"f","arguments":{"o":{"s":"y"}}}]})"},
     {"overflow_is_refused", R"({"properties":{"o":{"type":"object"}}})", "o:{\"a\":[1e400]}",
      R"({"error":"f: argument o: expected a finite number, found 1e400"})"},
+    // The input schema as a whole: the arguments gathered into one object must fit it too.
+    {"whole_dependent_required", R"({"properties":{"a":{"type":"integer"},"b":{"type":"integer"}},)"
+     R"("dependentRequired":{"a":["b"]}})", "a:1",
+     R"({"error":"f: argument b: expected a value (required with a), found none"})"},
+    {"whole_nested_path", R"({"properties":{"o":{}},"allOf":[{"properties":{"o":{"properties":{"n":{"maximum":2}}}}}]})",
+     "o:{\"n\":3}", R"({"error":"f: argument o.n: expected a number <= 2, found 3"})"},
+    {"whole_bounds", R"({"properties":{"a":{},"b":{}},"maxProperties":1})", "a:1\nb:2",
+     R"({"error":"f: arguments: expected a JSON object of at most 1 members, found {\"a\":1,\"b\":2}"})"},
+    {"whole_fits", R"({"properties":{"a":{},"b":{}},"maxProperties":2})", "a:1\nb:2",
+     R"({"calls":[{"function":"f","arguments":{"a":1,"b":2}}]})"},
     // Digits beyond 64 bits: refused where a number may stand, text where only a text may.
     {"huge_number_refused", R"({"properties":{"n":{}}})", "n:123456789012345678901234567890",
      R"({"error":"f: argument n: expected an integer within 64 bits (or a number with a fraction or exponent), )"
