@@ -13,9 +13,12 @@ PATTERNS = ["^[a-z0-9_-]+$", "^a", "b$", "[0-9]{2}", "^(ab|cd)*$", "é", "^\\d+$
 NAMES = ["a", "b", "c", "x-y", "n"]
 
 
-def number(rng):
-    return rng.choice([0, 1, -1, 2, 3, 7, 2.0, -0.0, 0.5, 1.5, 2.5, 10, 100, 1e300, 2**53 + 1,
-                       2**63 - 1, -(2**63), 2**64 - 1, 0.1, 1e-7])
+def number(rng, nested=False):
+    """nested: inside an array or object, where python-jsonschema 4.10 compares values with Python's
+    ==, for which False == 0 and True == 1 (JSON Schema keeps them apart): 0 and 1 stay out there."""
+    plain = [-1, 2, 3, 7, 2.0, -0.0, 0.5, 1.5, 2.5, 10, 100, 1e300, 2**53 + 1, 2**63 - 1, -(2**63), 2**64 - 1,
+             0.1, 1e-7]
+    return rng.choice(plain if nested else plain + [0, 1])
 
 
 def value(rng, depth=0):
@@ -26,10 +29,11 @@ def value(rng, depth=0):
     if kind == "bool":
         return rng.random() < 0.5
     if kind in ("int", "num"):
-        return number(rng)
+        return number(rng, depth > 0)
     if kind == "str":
         return rng.choice(["", "a", "ab", "abc", "b", " x ", "12", "null", "true", "[1]", "{}", "hello",
-                           "../../etc/passwd", "é", "aé", "a b", "\"q\"", "abab", "a|b", "0"])
+                           "../../etc/passwd", "é", "aé", "a b", "\"q\"", "abab", "a|b", "0", "_", "[CALL]",
+                           "line\nbreak", "nul\u0000", " "])
     if kind == "arr":
         return [value(rng, depth + 1) for _ in range(rng.randint(0, 4))]
     return {rng.choice(NAMES): value(rng, depth + 1) for _ in range(rng.randint(0, 3))}
