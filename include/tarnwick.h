@@ -109,7 +109,9 @@ TARNWICK_API char *tarnwick_from_json(const char *json);
  * fence (its last call may be cut), an argument line after a call's blank line inside a fence, a
  * line that reads like a call but is none ("[call]", "[CALL] name"), and a JSON call of a
  * catalogue function in a reply without Call blocks.
- * NULL only for a NULL argument, invalid UTF-8, or a catalogue that does not read. */
+ * NULL only for a NULL argument, invalid UTF-8, or a catalogue that does not read.
+ * This is the check by the notation's types (int, float, str, any, references); a toolbox
+ * (tarnwick_toolbox_new) checks calls by the tools' JSON Schemas and answers each call. */
 TARNWICK_API char *tarnwick_check_calls(const char *catalogue, const char *reply);
 
 /* The answers to calls (notation text holding Result blocks, as a Toolbox's run writes them) read
@@ -203,6 +205,88 @@ TARNWICK_API char *tarnwick_read_answers_n(const char *text, size_t length, tarn
  * tarnwick_reader_feed or tarnwick_reader_finish returned NULL, 0 while it has not failed. A
  * reader used after it failed or finished reports TARNWICK_READER_CLOSED for that call. */
 TARNWICK_API int tarnwick_reader_error(const tarnwick_reader *reader, tarnwick_error *err);
+
+/* A toolbox: tool definitions compiled once into one immutable object that offers them to an agent
+ * and checks and answers its calls by the definitions' JSON Schemas (every validation keyword;
+ * tarnwick_check_calls checks a notation catalogue by the notation's types only). Any threads may
+ * share a toolbox; a call stream belongs to one thread at a time. Strings are released with
+ * tarnwick_free_string; the toolbox with tarnwick_toolbox_free, after every stream made from it.
+ *
+ *     tarnwick_error err;
+ *     tarnwick_toolbox *box = tarnwick_toolbox_new(defs, strlen(defs), &err);
+ *     if (box == NULL) { fprintf(stderr, "%s\n", err.message); return 1; }
+ *     char *prompt = tarnwick_toolbox_instructions(box);       // the system prompt's part
+ *     char *calls = tarnwick_toolbox_calls(box, reply, strlen(reply), &err);
+ *     // {"calls":[{"function":"get_weather","arguments":{"city":"Oslo"}},
+ *     //           {"function":"get_weather","error":{"code":"NotInEnum","path":"unit",
+ *     //            "message":"get_weather: argument unit: expected one of ..., found \"kelvin\""}}]}
+ *     const char *value = "{\"temp\":21}";                         // what the tool returned
+ *     char *answer = tarnwick_toolbox_answer(box, "get_weather", value, strlen(value), &err);
+ *     char *refusal = tarnwick_toolbox_error_answer(box, "get_weather", "unit: expected one of ...");
+ *     // send prompt, then answer and refusal back to the agent
+ *     tarnwick_free_string(refusal);
+ *     tarnwick_free_string(answer);
+ *     tarnwick_free_string(calls);
+ *     tarnwick_free_string(prompt);
+ *     tarnwick_toolbox_free(box);
+ */
+typedef struct tarnwick_toolbox tarnwick_toolbox;
+
+/* One definition or a JSON array of them, in the shapes tarnwick_catalogue reads. NULL with err
+ * for invalid UTF-8, malformed JSON or a definition that cannot be offered. */
+TARNWICK_API tarnwick_toolbox *tarnwick_toolbox_new(const char *definitions, size_t length, tarnwick_error *err);
+TARNWICK_API void tarnwick_toolbox_free(tarnwick_toolbox *box);
+
+/* The catalogue (notation: each Schema block once, then one Functions block); the instructions
+ * (a system-prompt text teaching the notation, then the catalogue); the definitions as a JSON
+ * array of {"name","description","parameters"}, each schema as given. NULL only for a NULL box or
+ * an exhausted allocator. */
+TARNWICK_API char *tarnwick_toolbox_catalogue(const tarnwick_toolbox *box);
+TARNWICK_API char *tarnwick_toolbox_instructions(const tarnwick_toolbox *box);
+TARNWICK_API char *tarnwick_toolbox_definitions(const tarnwick_toolbox *box);
+
+/* The grammar of the toolbox's calls, syntax "gbnf" or "lark" as tarnwick_grammar; prose nonzero
+ * lets free text come before the first call. */
+TARNWICK_API char *tarnwick_toolbox_grammar(const tarnwick_toolbox *box, const char *syntax, int prose,
+                                            tarnwick_error *err);
+
+/* Every call of an agent's reply, each checked on its own, in reply order:
+ *     {"calls":[{"function":"f","arguments":{...}},
+ *               {"function":"g","error":{"code":"MissingArgument","path":"city","message":"..."}}]}
+ * Arguments are typed JSON (integers exact); "code" names the kind of fault (UnknownFunction,
+ * UnknownArgument, RepeatedArgument, MissingArgument, WrongType, NotInEnum, OutOfRange,
+ * NotMultiple, WrongLength, PatternMismatch, NotUnique, NoAlternative, Unchecked, CutCall,
+ * StrayLine), "path" the argument and the place inside it ("filter.state", "items[2]"; "" for the
+ * call as a whole), "message" one line for the agent. NULL with err (TARNWICK_BAD_CALL) for a
+ * reply that does not say what the agent meant: notation that does not read, a line that reads
+ * like a call but is none, a JSON call in a reply without Call blocks; or for invalid UTF-8. */
+TARNWICK_API char *tarnwick_toolbox_calls(const tarnwick_toolbox *box, const char *reply, size_t length,
+                                          tarnwick_error *err);
+
+/* The answer to a call of function: a Result block (and the Schema and Data blocks of its nested
+ * rows, numbered from 1) written from the JSON value its tool returned, so that reading it back
+ * gives that value; an empty line after it. NULL with err for an unknown function
+ * (TARNWICK_BAD_CALL), a value that is not UTF-8 or JSON, or one no answer can carry. */
+TARNWICK_API char *tarnwick_toolbox_answer(const tarnwick_toolbox *box, const char *function, const char *value_json,
+                                           size_t length, tarnwick_error *err);
+
+/* An ERROR Result saying message on one line, an empty line after it, for a call of function that
+ * could not be made or whose tool failed (the block itself names no function, as no answer does).
+ * NULL only for a NULL box or message, or an exhausted allocator. */
+TARNWICK_API char *tarnwick_toolbox_error_answer(const tarnwick_toolbox *box, const char *function,
+                                                 const char *message);
+
+/* The calls of a reply that arrives in pieces, cut anywhere: each feed gives {"calls":[...]} (as
+ * tarnwick_toolbox_calls) of the calls its piece completed; finish gives the rest. Joined, the
+ * pieces' calls are what tarnwick_toolbox_calls gives for the whole reply. After an error every
+ * later call fails with it; after finish, with TARNWICK_READER_CLOSED. The toolbox must outlive
+ * the stream. */
+typedef struct tarnwick_call_stream tarnwick_call_stream;
+TARNWICK_API tarnwick_call_stream *tarnwick_toolbox_stream(const tarnwick_toolbox *box);
+TARNWICK_API char *tarnwick_call_stream_feed(tarnwick_call_stream *stream, const char *bytes, size_t length,
+                                             tarnwick_error *err);
+TARNWICK_API char *tarnwick_call_stream_finish(tarnwick_call_stream *stream, tarnwick_error *err);
+TARNWICK_API void tarnwick_call_stream_free(tarnwick_call_stream *stream);
 
 #ifdef __cplusplus
 }

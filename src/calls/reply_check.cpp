@@ -105,27 +105,30 @@ std::string expected_of(const ArgType& type) {
 
 // Every error text is one line: a catalogue's names may hold control bytes too (a CR inside a
 // function's brackets), so they are folded into spaces here, where every text passes.
-CallError one_line(std::string text) {
+CallError one_line(std::string text, CallFault fault = CallFault::Unreadable, std::string_view function = {},
+                   std::string_view path = {}) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  return Error(ErrorCode::BadCall, std::move(text));
+  return CallError(std::move(text), fault, std::string(function), std::string(path));
 }
 
-// FUNCTION: argument ARGUMENT: expected WHAT, found WHAT
-CallError argument_error(std::string_view function, std::string_view argument, std::string_view expected,
-                         std::string_view found) {
+// FUNCTION: argument PATH: expected WHAT, found WHAT. A name the catalogue does not know is quoted.
+CallError argument_error(CallFault fault, std::string_view function, std::string_view path, std::string_view expected,
+                         std::string_view found, bool unknown_name = false) {
+  const std::string shown = unknown_name ? quoted(path) : std::string(path);
   std::string text;
-  text.reserve(function.size() + argument.size() + expected.size() + found.size() + 32);
-  text.append(function).append(": argument ").append(argument).append(": expected ").append(expected);
+  text.reserve(function.size() + shown.size() + expected.size() + found.size() + 32);
+  text.append(function).append(": argument ").append(shown).append(": expected ").append(expected);
   text.append(", found ").append(found);
-  return one_line(std::move(text));
+  return one_line(std::move(text), fault, function, path);
 }
 
 CallError unknown_function(const Catalogue& catalogue, std::string_view name) {
   return one_line(quoted(name) + ": expected a function of the catalogue (" +
                    name_list(catalogue.tools, [](const ToolSpec& t) -> const std::string& { return t.name; }) +
-                   "), found an unknown name");
+                   "), found an unknown name",
+                  CallFault::UnknownFunction, name);
 }
 
 // The reader's own text, kept to one short line: it may quote a whole line of the reply.
@@ -218,7 +221,7 @@ CallError mismatch_error(std::string_view function, std::string_view argument, c
   const std::string found = mismatch.unknown_key      ? std::string("an unknown name")
                             : mismatch.found == nullptr ? std::string("none")
                                                         : shown_value(*mismatch.found);
-  return argument_error(function, std::string(argument) + mismatch.path, mismatch.expected, found);
+  return argument_error(mismatch.fault, function, std::string(argument) + mismatch.path, mismatch.expected, found);
 }
 
 // The schema's verdict on a typed value.
@@ -233,12 +236,13 @@ std::optional<CallError> schema_error(std::string_view function, const ParamSpec
 CallError text_error(std::string_view function, const ParamSpec& param, std::string_view text) {
   if (const std::string_view t = trimmed(text);
       is_text_kind(param.type.kind) && t.starts_with('"') && !read_string_literal(t)) {
-    return argument_error(function, param.name, kLiteralExpected, quoted(text));
+    return argument_error(CallFault::WrongType, function, param.name, kLiteralExpected, quoted(text));
   }
   if (const std::string literal = overflowing_number(text); !literal.empty()) {
-    return argument_error(function, param.name, "a finite number", cut(literal, kShownCharacters).first);
+    return argument_error(CallFault::WrongType, function, param.name, "a finite number",
+                          cut(literal, kShownCharacters).first);
   }
-  return argument_error(function, param.name, expected_of(param.type), quoted(text));
+  return argument_error(CallFault::WrongType, function, param.name, expected_of(param.type), quoted(text));
 }
 
 // Every kind but Record, which needs the reply's rows.
@@ -307,13 +311,13 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
   // (a schema for texts takes its digits as text below).
   if (!inexact.empty() && param.type.kind != ArgKind::Int && admits_type(check, JsonValue(0.5))) {
     const bool whole = inexact.find_first_of(".eE") == std::string::npos;
-    return unexpected(argument_error(function, param.name,
+    return unexpected(argument_error(CallFault::WrongType, function, param.name,
                                      whole ? "an integer within 64 bits (or a number with a fraction or exponent)"
                                            : "a finite number",
                                      cut(inexact, kShownCharacters).first));
   }
   if (!as_json && t.starts_with('"')) {
-    return unexpected(argument_error(function, param.name, kLiteralExpected, quoted(text)));
+    return unexpected(argument_error(CallFault::WrongType, function, param.name, kLiteralExpected, quoted(text)));
   }
   Tried plain{JsonValue(std::string(t)), std::nullopt};
   plain.mismatch = check_value(check, plain.value);
@@ -405,7 +409,7 @@ class Checker {
       CheckedCall& call = outcome.value();
       std::optional<CallError> error;
       if (!rows) {
-        error = argument_error(call.function, row.param->name, expected_of(row.param->type),
+        error = argument_error(CallFault::Unchecked, call.function, row.param->name, expected_of(row.param->type),
                                "rows that nest beyond the size budget");
       } else if (std::optional<JsonValue>& found = rows.value()[i]; found && found->is_object()) {
         keep_declared(row.param->type.check, *found);
@@ -446,15 +450,15 @@ class Checker {
       const auto found = params.find(key);
       if (found == params.end()) {
         if (!tool.takes_other_arguments) {
-          return argument_error(tool.name, quoted(key),
+          return argument_error(CallFault::UnknownArgument, tool.name, key,
                                 "one of the inputs (" +
                                     name_list(tool.params, [](const ParamSpec& p) -> const std::string& { return p.name; }) +
                                     ")",
-                                "an unknown name");
+                                "an unknown name", true);
         }
-        if (!other_keys_.insert(key).second) return twice(tool.name, quoted(key), text);
+        if (!other_keys_.insert(key).second) return twice(tool.name, key, text, true);
         std::optional<JsonValue> value = text_value(text);
-        if (!value) return argument_error(tool.name, quoted(key), kLiteralExpected, quoted(text));
+        if (!value) return argument_error(CallFault::WrongType, tool.name, key, kLiteralExpected, quoted(text), true);
         checked.arguments.emplace_back(key, std::move(*value));
         continue;
       }
@@ -484,7 +488,8 @@ class Checker {
     for (std::size_t i = 0; i < tool.params.size(); ++i) {
       const ParamSpec& param = tool.params[i];
       if (param.required && !given_[i]) {
-        return argument_error(tool.name, param.name, expected_of(param.type) + " (required)", "none");
+        return argument_error(CallFault::MissingArgument, tool.name, param.name, expected_of(param.type) + " (required)",
+                              "none");
       }
     }
     return std::nullopt;
@@ -502,14 +507,17 @@ class Checker {
     std::optional<Mismatch> mismatch = check_value(tool.whole, arguments);
     if (!mismatch) return std::nullopt;
     if (mismatch->path.empty()) {
-      return one_line(tool.name + ": arguments: expected " + mismatch->expected + ", found " + shown_value(arguments));
+      return one_line(tool.name + ": arguments: expected " + mismatch->expected + ", found " + shown_value(arguments),
+                      mismatch->fault, tool.name);
     }
     mismatch->path.erase(0, 1);  // ".name...": the path starts at an argument's name
     return mismatch_error(tool.name, {}, *mismatch);
   }
 
-  static CallError twice(std::string_view function, std::string_view argument, std::string_view text) {
-    return argument_error(function, argument, "one value", "a second one, " + quoted(text));
+  static CallError twice(std::string_view function, std::string_view argument, std::string_view text,
+                         bool unknown_name = false) {
+    return argument_error(CallFault::RepeatedArgument, function, argument, "one value", "a second one, " + quoted(text),
+                          unknown_name);
   }
 
   const std::unordered_map<std::string_view, std::size_t>& params_of(std::size_t tool_index) {
@@ -556,12 +564,14 @@ CallError json_call(std::string_view function) {
 
 CallError cut_call(std::string_view function) {
   return one_line(std::string(function) +
-                  ": the reply ended inside an open code fence, so the call may be cut; close the fence after it");
+                  ": the reply ended inside an open code fence, so the call may be cut; close the fence after it",
+                  CallFault::CutCall, function);
 }
 
 CallError stray_line(std::string_view function, std::string_view line) {
   return one_line(std::string(function) + ": expected every argument before the first blank line, found " +
-                  quoted(line) + " after one");
+                  quoted(line) + " after one",
+                  CallFault::StrayLine, function);
 }
 
 // The function a JSON object in the line names ("name": "f"), when f is in the catalogue.
@@ -766,7 +776,7 @@ Expected<std::vector<CheckedCall>, CallError> check_calls(const Catalogue& catal
 
 CallError argument_refusal(std::string_view function, std::string_view argument, std::string_view expected,
                            const JsonValue& found) {
-  return argument_error(function, argument, expected, shown_value(found));
+  return argument_error(CallFault::WrongType, function, argument, expected, shown_value(found));
 }
 
 std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked) {

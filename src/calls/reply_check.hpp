@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "base/expected.hpp"
+#include "calls/call_fault.hpp"
 #include "calls/catalogue.hpp"
 #include "json_text/json_value.hpp"
 
@@ -23,8 +24,18 @@ namespace tarnwick {
 // Names that come from the catalogue stand as they are; texts that come from the reply are
 // quoted as JSON strings, cut after 40 characters. A reply that does not read gives the reader's
 // own text instead, cut the same way.
-// Its code is ErrorCode::BadCall.
-using CallError = Error;
+// Its code is ErrorCode::BadCall; beside the text, the fault as data: its kind and where it lies.
+struct CallError : Error {
+  CallError() : Error(ErrorCode::BadCall) {}
+  CallError(std::string text, CallFault fault_, std::string function_, std::string path_)
+      : Error(ErrorCode::BadCall, std::move(text)), fault(fault_), function(std::move(function_)), path(std::move(path_)) {}
+
+  CallFault fault = CallFault::Unreadable;
+  std::string function;  // as the reply names it; "" for the reply as a whole
+  // The argument, then the place inside it ("unit", "filter.state", "items[2].qty"); "" for the
+  // call or the reply as a whole.
+  std::string path;
+};
 
 struct CheckedCall {
   std::string function;

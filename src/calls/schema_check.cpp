@@ -184,15 +184,15 @@ class Walker {
     std::size_t& depth_;
   };
 
-  bool fail(std::string expected, const JsonValue* found, bool unknown_key = false) {
-    if (quiet_ == 0 && !mismatch_) mismatch_ = Mismatch{path_, std::move(expected), found, unknown_key};
+  bool fail(CallFault fault, std::string expected, const JsonValue* found, bool unknown_key = false) {
+    if (quiet_ == 0 && !mismatch_) mismatch_ = Mismatch{path_, std::move(expected), found, unknown_key, fault};
     return false;
   }
 
   // A failure no branch may hide: the check could not be made, so the value is refused even under
   // a "not" or beside an "anyOf" alternative that fits.
   bool break_off(std::string expected, const JsonValue* found) {
-    if (!broken_) broken_ = Mismatch{path_, std::move(expected), found, false};
+    if (!broken_) broken_ = Mismatch{path_, std::move(expected), found, false, CallFault::Unchecked};
     return false;
   }
 
@@ -284,7 +284,8 @@ class Walker {
     if (!fits_types(node.types, value) ||
         (node.has_values && std::none_of(node.values.begin(), node.values.end(),
                                          [&](const JsonValue& v) { return same_value(v, value); }))) {
-      return fail(describe(node, nullable), &value);
+      return fail(node.has_values && fits_types(node.types, value) ? CallFault::NotInEnum : CallFault::WrongType,
+                  describe(node, nullable), &value);
     }
     if (value.is_number() && !check_number(node, value)) return false;
     if (const std::string* text = value.as_string(); text != nullptr && !check_text(node, *text, value)) return false;
@@ -303,7 +304,7 @@ class Walker {
               const JsonValue& value) {
     if (count >= min && count <= max) return true;
     const bool few = count < min;
-    return fail(std::string(what) + (few ? " at least " : " at most ") + std::to_string(few ? min : max) + " " +
+    return fail(CallFault::WrongLength, std::string(what) + (few ? " at least " : " at most ") + std::to_string(few ? min : max) + " " +
                     std::string(units),
                 &value);
   }
@@ -313,17 +314,17 @@ class Walker {
     if (node.low) {
       const int order = compare_numbers(value, node.low->value);
       if (node.low->exclusive ? order <= 0 : order < 0) {
-        return fail(std::string(noun) + (node.low->exclusive ? "> " : ">= ") + node.low->text, &value);
+        return fail(CallFault::OutOfRange, std::string(noun) + (node.low->exclusive ? "> " : ">= ") + node.low->text, &value);
       }
     }
     if (node.high) {
       const int order = compare_numbers(value, node.high->value);
       if (node.high->exclusive ? order >= 0 : order > 0) {
-        return fail(std::string(noun) + (node.high->exclusive ? "< " : "<= ") + node.high->text, &value);
+        return fail(CallFault::OutOfRange, std::string(noun) + (node.high->exclusive ? "< " : "<= ") + node.high->text, &value);
       }
     }
     if (node.multiple_of && !is_multiple(value, *node.multiple_of)) {
-      return fail(std::string(noun) + "that is a multiple of " + node.multiple_text, &value);
+      return fail(CallFault::NotMultiple, std::string(noun) + "that is a multiple of " + node.multiple_text, &value);
     }
     return true;
   }
@@ -354,7 +355,7 @@ class Walker {
     if (!within(code_points(text), node.min_length, node.max_length, "a text of", "characters", value)) return false;
     if (node.pattern != kNone) {
       const CompiledSchema::Pattern& pattern = schema_.patterns[node.pattern];
-      if (!pattern.regex.search(text)) return fail("a text matching " + cut_text(pattern.source), &value);
+      if (!pattern.regex.search(text)) return fail(CallFault::PatternMismatch, "a text matching " + cut_text(pattern.source), &value);
     }
     return true;
   }
@@ -368,7 +369,7 @@ class Walker {
       for (const JsonValue& item : array) {
         key.clear();
         append_canonical(key, item);
-        if (!seen.insert(key).second) return fail("a JSON array of unique items", &value);
+        if (!seen.insert(key).second) return fail(CallFault::NotUnique, "a JSON array of unique items", &value);
       }
     }
     for (std::size_t i = 0; i < array.size(); ++i) {
@@ -392,7 +393,7 @@ class Walker {
         } else {
           what += "at most " + std::to_string(node.max_contains) + " items that are ";
         }
-        return fail(what + describe(node.contains), &value);
+        return fail(CallFault::NoAlternative, what + describe(node.contains), &value);
       }
     }
     return true;
@@ -408,7 +409,7 @@ class Walker {
       const PathMark mark(path_);
       append_key(path_, name);
       const auto* declared = property(node, name);
-      return fail((declared != nullptr ? describe(declared->second) : std::string("a value")) + " (required)", nullptr);
+      return fail(CallFault::MissingArgument, (declared != nullptr ? describe(declared->second) : std::string("a value")) + " (required)", nullptr);
     }
     for (const auto& [name, needed] : node.dependent_required) {
       if (object.find(name) == nullptr) continue;
@@ -416,7 +417,7 @@ class Walker {
         if (object.find(other) != nullptr) continue;
         const PathMark mark(path_);
         append_key(path_, other);
-        return fail("a value (required with " + cut_text(name) + ")", nullptr);
+        return fail(CallFault::MissingArgument, "a value (required with " + cut_text(name) + ")", nullptr);
       }
     }
     for (const JsonMember& member : object.members()) {
@@ -426,7 +427,7 @@ class Walker {
         const JsonValue name(member.key);
         if (!matches(node.property_names, name, depth + 1, hops)) {
           if (broken_) return false;
-          return fail("a name that is " + describe(node.property_names), &member.value, true);
+          return fail(CallFault::NoAlternative, "a name that is " + describe(node.property_names), &member.value, true);
         }
       }
       bool declared_here = false;
@@ -452,7 +453,7 @@ class Walker {
           if (i > 0) keys += ", ";
           keys += node.properties[i].first;
         }
-        return fail(keys + (node.properties.empty() ? "none)" : ")"), &member.value, true);
+        return fail(CallFault::UnknownArgument, keys + (node.properties.empty() ? "none)" : ")"), &member.value, true);
       }
     }
     for (const auto& [name, child] : node.dependent_schemas) {
@@ -469,7 +470,7 @@ class Walker {
     if (!node.one_of.empty() && !check_alternatives(node.one_of, value, depth, hops, true)) return false;
     if (node.negated != kNone && matches(node.negated, value, depth, hops)) {
       if (broken_) return false;
-      return fail("a value that is not " + describe(node.negated), &value);
+      return fail(CallFault::NoAlternative, "a value that is not " + describe(node.negated), &value);
     }
     if (node.if_node != kNone) {
       const bool condition = matches(node.if_node, value, depth, hops);
@@ -487,7 +488,7 @@ class Walker {
       if (matches(alternative, value, depth, hops)) ++fitting;
       if (broken_) return false;
       if (fitting == 1 && !exactly_one) return true;
-      if (fitting == 2) return fail("a value that fits exactly one of: " + describe_all(alternatives), &value);
+      if (fitting == 2) return fail(CallFault::NoAlternative, "a value that fits exactly one of: " + describe_all(alternatives), &value);
     }
     if (fitting == 1) return true;
     // None fits. When only one alternative takes a value of this type, its own complaint says most.
@@ -502,7 +503,7 @@ class Walker {
       only = &alternative;
     }
     if (only != nullptr) return walk(*only, value, depth, hops + 1);
-    return fail("one of: " + describe_all(alternatives), &value);
+    return fail(CallFault::NoAlternative, "one of: " + describe_all(alternatives), &value);
   }
 
   const CompiledSchema& schema_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "calls/call_fault.hpp"
 #include "json_text/json_value.hpp"
 
 namespace tarnwick {
@@ -34,6 +35,7 @@ struct Mismatch {
   std::string expected;
   const JsonValue* found = nullptr;
   bool unknown_key = false;  // found names a member the schema does not allow
+  CallFault fault = CallFault::WrongType;
 };
 
 std::optional<Mismatch> check_value(const ValueCheck& check, const JsonValue& value);

@@ -18,7 +18,7 @@ constexpr std::size_t kListedCalls = 8;
 Expected<std::string, Error> check_reply(const Catalogue& catalogue, std::string_view reply) {
   if (auto bad = check_utf8(reply)) return unexpected(std::move(*bad));
   auto calls = check_calls(catalogue, reply);
-  if (!calls) return unexpected(calls.error());
+  if (!calls) return unexpected(Error(calls.error()));
   const std::vector<CheckedCall>& checked = calls.value();
   std::string summary = std::to_string(checked.size()) + (checked.size() == 1 ? " call" : " calls");
   for (std::size_t i = 0; i < checked.size(); ++i) {

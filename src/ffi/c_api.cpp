@@ -1,6 +1,7 @@
 // The C entry points: each hands its argument to one conversion and returns a malloc'ed copy of
 // the output, or NULL for a NULL argument or any failure. Nothing may unwind into a C caller.
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "base/error.hpp"
 #include "convert/conversions.hpp"
 #include "convert/stream_conversions.hpp"
+#include "convert/toolbox.hpp"
 #include "tarnwick.h"
 
 namespace {
@@ -269,5 +271,173 @@ int tarnwick_reader_error(const tarnwick_reader* reader, tarnwick_error* err) {
   fill(err, *reader->error);
   return 1;
 }
+
+}  // extern "C"
+
+// MARK: - Toolbox
+
+struct tarnwick_toolbox {
+  std::shared_ptr<const tarnwick::Toolbox> box;
+};
+
+// closed: finished, or its state unknown after an exhausted allocator. A stream that met a fault
+// of the reply gives that fault again by itself.
+struct tarnwick_call_stream {
+  std::unique_ptr<tarnwick::CallStream> stream;
+  bool closed = false;
+};
+
+namespace {
+
+// A string the toolbox already holds, copied out.
+char* copied(const tarnwick_toolbox* box, const std::string& (tarnwick::Toolbox::*field)() const) noexcept {
+  if (box == nullptr) return nullptr;
+  return to_c_string(((*box->box).*field)());
+}
+
+// The outcomes of a reply (or a piece of one) as JSON, or NULL with err.
+char* outcomes_or_fill(tarnwick::Expected<std::vector<tarnwick::CallOutcome>, tarnwick::Error>&& outcomes,
+                       tarnwick_error* err) {
+  if (!outcomes) {
+    fill(err, outcomes.error());
+    return nullptr;
+  }
+  return output_or_fill(tarnwick::call_outcomes_json(*outcomes), err);
+}
+
+}  // namespace
+
+extern "C" {
+
+tarnwick_toolbox* tarnwick_toolbox_new(const char* definitions, size_t length, tarnwick_error* err) {
+  if (definitions == nullptr && length != 0) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "definitions"));
+    return nullptr;
+  }
+  try {
+    auto box = tarnwick::Toolbox::from_definitions(length == 0 ? std::string_view() : std::string_view(definitions, length));
+    if (!box) {
+      fill(err, box.error());
+      return nullptr;
+    }
+    return new tarnwick_toolbox{std::move(*box)};
+  } catch (...) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::OutOfMemory));
+    return nullptr;
+  }
+}
+
+void tarnwick_toolbox_free(tarnwick_toolbox* box) { delete box; }
+
+char* tarnwick_toolbox_catalogue(const tarnwick_toolbox* box) { return copied(box, &tarnwick::Toolbox::catalogue); }
+
+char* tarnwick_toolbox_definitions(const tarnwick_toolbox* box) {
+  return copied(box, &tarnwick::Toolbox::definitions);
+}
+
+char* tarnwick_toolbox_instructions(const tarnwick_toolbox* box) {
+  if (box == nullptr) return nullptr;
+  try {
+    return to_c_string(box->box->instructions());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+char* tarnwick_toolbox_grammar(const tarnwick_toolbox* box, const char* syntax, int prose, tarnwick_error* err) {
+  if (box == nullptr || syntax == nullptr) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, box == nullptr ? "box" : "syntax"));
+    return nullptr;
+  }
+  return guarded_n(syntax, std::strlen(syntax), err, "syntax",
+                   [&](std::string_view name) { return box->box->grammar(name, prose != 0); });
+}
+
+char* tarnwick_toolbox_calls(const tarnwick_toolbox* box, const char* reply, size_t length, tarnwick_error* err) {
+  if (box == nullptr) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "box"));
+    return nullptr;
+  }
+  if (reply == nullptr && length != 0) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "reply"));
+    return nullptr;
+  }
+  try {
+    return outcomes_or_fill(box->box->calls(length == 0 ? std::string_view() : std::string_view(reply, length)), err);
+  } catch (...) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::OutOfMemory));
+    return nullptr;
+  }
+}
+
+char* tarnwick_toolbox_answer(const tarnwick_toolbox* box, const char* function, const char* value_json, size_t length,
+                              tarnwick_error* err) {
+  if (box == nullptr || function == nullptr) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, box == nullptr ? "box" : "function"));
+    return nullptr;
+  }
+  return guarded_n(value_json, length, err, "value_json", [&](std::string_view value) {
+    tarnwick::RowCounters counters;
+    return box->box->answer(function, value, counters);
+  });
+}
+
+char* tarnwick_toolbox_error_answer(const tarnwick_toolbox* box, const char* function, const char* message) {
+  if (box == nullptr || message == nullptr) return nullptr;
+  (void)function;  // the block names no function
+  try {
+    return to_c_string(tarnwick::error_answer(message));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+tarnwick_call_stream* tarnwick_toolbox_stream(const tarnwick_toolbox* box) {
+  if (box == nullptr) return nullptr;
+  try {
+    return new tarnwick_call_stream{box->box->stream()};
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+char* tarnwick_call_stream_feed(tarnwick_call_stream* stream, const char* bytes, size_t length, tarnwick_error* err) {
+  if (stream == nullptr || (bytes == nullptr && length != 0)) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, stream == nullptr ? "stream" : "bytes"));
+    return nullptr;
+  }
+  if (stream->closed) {
+    fill(err, closed_error());
+    return nullptr;
+  }
+  try {
+    return outcomes_or_fill(stream->stream->feed(length == 0 ? std::string_view() : std::string_view(bytes, length)),
+                            err);
+  } catch (...) {
+    stream->closed = true;
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::OutOfMemory));
+    return nullptr;
+  }
+}
+
+char* tarnwick_call_stream_finish(tarnwick_call_stream* stream, tarnwick_error* err) {
+  if (stream == nullptr) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "stream"));
+    return nullptr;
+  }
+  if (stream->closed) {
+    fill(err, closed_error());
+    return nullptr;
+  }
+  stream->closed = true;  // finished: nothing more is read
+  try {
+    return outcomes_or_fill(stream->stream->finish(), err);
+  } catch (...) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::OutOfMemory));
+    return nullptr;
+  }
+}
+
+void tarnwick_call_stream_free(tarnwick_call_stream* stream) { delete stream; }
 
 }  // extern "C"

@@ -134,8 +134,17 @@ Ref call_to_python(const CheckedCall& call) {
   return Ref::steal(PyTuple_Pack(2, name.get(), arguments.get()));
 }
 
+// A refused call as the Toolbox takes it: (text, kind, path).
+Ref refusal_to_python(const CallError& error) {
+  Ref text = new_str(error.text());
+  Ref kind = text ? new_str(call_fault_name(error.fault)) : Ref{};
+  Ref path = kind ? new_str(error.path) : Ref{};
+  if (!path) return {};
+  return Ref::steal(PyTuple_Pack(3, text.get(), kind.get(), path.get()));
+}
+
 // The outcomes of a reply as the Toolbox takes them: a list of (name, arguments) for a call and
-// str for a refused one, or one str when the reply as a whole is refused.
+// (text, kind, path) for a refused one, or one str when the reply as a whole is refused.
 Ref outcomes_to_python(const Expected<std::vector<CallOutcome>, CallError>& outcomes) {
   if (!outcomes) return new_str(outcomes.error().text());
   const GcPause pause;
@@ -143,7 +152,7 @@ Ref outcomes_to_python(const Expected<std::vector<CallOutcome>, CallError>& outc
   if (!list) return {};
   Py_ssize_t i = 0;
   for (const CallOutcome& outcome : outcomes.value()) {
-    Ref item = outcome ? call_to_python(outcome.value()) : new_str(outcome.error().text());
+    Ref item = outcome ? call_to_python(outcome.value()) : refusal_to_python(outcome.error());
     if (!item) return {};
     PyList_SetItem(list.get(), i++, item.release());  // steals item
   }

@@ -39,7 +39,7 @@ struct Reading {
   std::optional<std::string> error;
 };
 
-void add(Reading& reading, tarnwick::Expected<std::vector<tarnwick::CallOutcome>, tarnwick::Error> outcomes) {
+void add(Reading& reading, tarnwick::Expected<std::vector<tarnwick::CallOutcome>, tarnwick::CallError> outcomes) {
   if (!outcomes) {
     reading.error = outcomes.error().text();
     return;

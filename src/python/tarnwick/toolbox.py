@@ -19,9 +19,20 @@ __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_s
 class CallError(Error):
     """A call in an agent's reply that cannot be made. Its text is one line, written to be sent
     back to the agent: "FUNCTION: argument NAME: expected WHAT, found WHAT", or the reader's text
-    when the reply's notation does not read."""
+    when the reply's notation does not read. kind names the fault ("UnknownFunction",
+    "MissingArgument", "WrongType", "NotInEnum", "OutOfRange", "PatternMismatch", ...; "Unreadable"
+    for a reply refused as a whole) and path where it lies: the argument, then the place inside it
+    ("filter.state", "items[2]"), "" for the call as a whole."""
 
     code = "BadCall"
+
+    def __init__(self, message, kind="Unreadable", path=""):
+        super().__init__(message)
+        self.kind = kind
+        self.path = path
+
+    def __reduce__(self):
+        return (type(self), (str(self), self.kind, self.path))
 
 
 class Call:
@@ -89,7 +100,7 @@ def _answers(text, catalogue):
 # MARK: - Error texts, in the core's wording
 
 def _argument_error(function, argument, expected, found):
-    return CallError(_argument_refusal(function, argument, expected, found))
+    return CallError(_argument_refusal(function, argument, expected, found), "WrongType", argument)
 
 
 # A lone surrogate cannot be written as UTF-8 and a NUL must not reach the agent: U+FFFD for both.
@@ -343,7 +354,7 @@ class Toolbox:
         checked = []
         tools = self._tools
         for outcome in outcomes:
-            if type(outcome) is tuple and not tools[outcome[0]].converters:  # the common case, kept cheap
+            if type(outcome) is tuple and len(outcome) == 2 and not tools[outcome[0]].converters:  # the common case
                 checked.append(Call(*outcome))
                 continue
             call = self._typed(outcome)
@@ -354,8 +365,8 @@ class Toolbox:
 
     def _typed(self, outcome):
         """A Call, or the CallError that stops it."""
-        if isinstance(outcome, str):
-            return CallError(outcome)
+        if len(outcome) == 3:
+            return CallError(*outcome)
         name, arguments = outcome
         converters = self._tools[name].converters
         for key, convert in converters.items():
