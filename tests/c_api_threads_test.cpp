@@ -3,6 +3,7 @@
 // cleanly. Run under ThreadSanitizer by scripts/tsan.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -93,6 +94,59 @@ TEST(CApiThreads, EightThreadsAtOnceOnDifferentInputs) {
       tarnwick_free_string(handed_over[t][i]);
     }
   }
+}
+
+// One toolbox shared by 8 threads, each reading replies whole and in pieces and writing answers:
+// what a thread gets must equal what one thread alone gets.
+TEST(CApiThreads, OneToolboxSharedByEightThreads) {
+  const std::string definitions =
+      R"({"name":"get_weather","inputSchema":{"type":"object","properties":{"city":{"type":"string","pattern":"^[A-Z]"},)"
+      R"("unit":{"enum":["C","F"]},"days":{"type":"integer","minimum":1}},"required":["city"]},)"
+      R"("outputSchema":{"type":"object","properties":{"temp":{"type":"number"},"at":{"type":"object","properties":{"city":{}}}}}})";
+  tarnwick_error err{};
+  tarnwick_toolbox* box = tarnwick_toolbox_new(definitions.data(), definitions.size(), &err);
+  ASSERT_NE(box, nullptr) << err.message;
+  const std::string replies[] = {
+      "[CALL]\n[get_weather]\ncity:Oslo\nunit:C\ndays:3\n",
+      "Sure.\n```\n[CALL]\n[get_weather]\ncity:oslo\n\n[CALL]\n[get_weather]\nunit:K\n```\n",
+      "[CALL]\n[get_weather]\ncity:\"Zürich\"\ndays:0\n",
+  };
+  const std::string value = R"([{"temp":21.5,"at":{"city":"Oslo"}},{"temp":-3}])";
+  // Everything a thread does with the toolbox, as one text.
+  auto run = [&](std::size_t piece) {
+    std::string out;
+    auto take = [&](char* s) {
+      out += s != nullptr ? s : "NULL";
+      out += '\n';
+      tarnwick_free_string(s);
+    };
+    for (const std::string& reply : replies) {
+      take(tarnwick_toolbox_calls(box, reply.data(), reply.size(), nullptr));
+      tarnwick_call_stream* stream = tarnwick_toolbox_stream(box);
+      for (std::size_t at = 0; at < reply.size(); at += piece) {
+        take(tarnwick_call_stream_feed(stream, reply.data() + at, std::min(piece, reply.size() - at), nullptr));
+      }
+      take(tarnwick_call_stream_finish(stream, nullptr));
+      tarnwick_call_stream_free(stream);
+    }
+    take(tarnwick_toolbox_answer(box, "get_weather", value.data(), value.size(), nullptr));
+    take(tarnwick_toolbox_grammar(box, "gbnf", 1, nullptr));
+    return out;
+  };
+  const std::string alone = run(3);
+  EXPECT_NE(alone.find(R"("code":"PatternMismatch","path":"city")"), std::string::npos) << alone;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        if (run(3) != alone) mismatches.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  tarnwick_toolbox_free(box);
 }
 
 }  // namespace
