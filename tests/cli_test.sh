@@ -100,6 +100,17 @@ row catalogue_from_list       0 $'[FUNCTIONS]\n[a]\nDESC[]\nIN[]\nOUT[result:any
   '[{"name":"a"},{"type":"function","function":{"name":"b","parameters":{"properties":{"x":{"type":"string"}}}}}]' catalogue
 row catalogue_bad_name        1 "" $'tarnwick: <stdin>: Invalid tool definition: "get_user": the input name "a:b" holds ":" or "|"\n' \
   '{"name":"get_user","parameters":{"properties":{"a:b":{}}}}' catalogue
+# Calls of a reply against JSON Schema tools: one JSON line per call, status 1 when any is refused
+printf '%s' '[{"name":"get_weather","parameters":{"type":"object","properties":{"city":{"type":"string"},"unit":{"enum":["C","F"]}},"required":["city"]}}]' >"$work/tools.json"
+row tools_calls               1 $'{"function":"get_weather","arguments":{"city":"Oslo"}}\n{"function":"get_weather","error":{"code":"NotInEnum","path":"unit","message":"get_weather: argument unit: expected one of C, F, found \\"K\\""}}\n' "" \
+  $'[CALL]\n[get_weather]\ncity:Oslo\n\n[CALL]\n[get_weather]\ncity:Rome\nunit:K\n' check --tools "$work/tools.json"
+row tools_calls_good          0 $'{"function":"get_weather","arguments":{"city":"Oslo","unit":"C"}}\n' "" $'[CALL]\n[get_weather]\ncity:Oslo\nunit:C\n' check --tools "$work/tools.json"
+row tools_calls_none          0 "" "" "Hello." check --tools "$work/tools.json"
+row tools_reply_refused       1 "" $'tarnwick: <stdin>: expected a call as [CALL] on a line of its own, then [FUNCTION] on the next, then one name:value line per argument, found "[call]"\n' $'[call]\n[get_weather]\n' check --tools "$work/tools.json"
+row tools_bad_definitions     1 "" $'tarnwick: '"$work"$'/tools.twk: Invalid JSON (or nested deeper than 127 levels)\n' "" check --tools "$work/tools.twk"
+row tools_grammar             0 "$("$tarnwick" grammar --json-schema --prose "$work/tools.json")"$'\n' "" "" grammar --prose --tools "$work/tools.json"
+row tools_with_catalogue      2 "" "tarnwick: --tools takes the place of --catalogue and --json-schema; $help_line"$'\n' "" check --tools "$work/tools.json" --catalogue "$work/tools.twk"
+row tools_on_parse            2 "" "tarnwick: --tools applies to check and grammar only; $help_line"$'\n' "" parse --tools "$work/tools.json"
 row catalogue_not_json        1 "" $'tarnwick: <stdin>: Invalid JSON (or nested deeper than 127 levels)\n' '{"name":' catalogue
 row catalogue_to_json_schema  0 $'[{"name":"get_user","description":"Look up a user","parameters":{"type":"object","properties":{"user_id":{"type":"integer"}},"required":["user_id"]}}]\n' "" \
   $'[FUNCTIONS]\n[get_user]\nDESC[Look up a user]\nIN[user_id:int*]\nOUT[]\n' catalogue --json-schema

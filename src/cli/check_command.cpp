@@ -33,4 +33,16 @@ Expected<std::string, Error> check_reply(const Catalogue& catalogue, std::string
   return summary;
 }
 
+Expected<CheckedLines, Error> check_reply_lines(const Toolbox& toolbox, std::string_view reply) {
+  auto outcomes = toolbox.calls(reply);
+  if (!outcomes) return unexpected(std::move(outcomes.error()));
+  CheckedLines checked;
+  for (const CallOutcome& outcome : *outcomes) {
+    checked.all_checked = checked.all_checked && outcome.has_value();
+    append_call_outcome_json(checked.lines, outcome);
+    checked.lines += '\n';
+  }
+  return checked;
+}
+
 }  // namespace tarnwick::cli

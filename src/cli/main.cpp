@@ -17,6 +17,7 @@
 #include "cli/stream_command.hpp"
 #include "calls/grammar.hpp"
 #include "convert/conversions.hpp"
+#include "convert/toolbox.hpp"
 
 namespace {
 
@@ -29,8 +30,10 @@ constexpr int kUsage = 2;
 constexpr std::string_view kHelp =
     "Usage: tarnwick COMMAND [--pretty] [FILE]\n"
     "       tarnwick check --catalogue CATALOGUE [REPLY]\n"
+    "       tarnwick check --tools DEFINITIONS [REPLY]\n"
     "       tarnwick catalogue [--json-schema] [--pretty] [FILE]\n"
     "       tarnwick grammar [--syntax gbnf|lark] [--json-schema] [--prose] [FILE]\n"
+    "       tarnwick grammar [--syntax gbnf|lark] [--prose] --tools DEFINITIONS\n"
     "\n"
     "Converts between tarnwick notation and JSON. Reads FILE, or standard input when FILE is\n"
     "missing or \"-\", and writes the result to standard output.\n"
@@ -58,6 +61,9 @@ constexpr std::string_view kHelp =
     "  --syntax SYNTAX  gbnf (the default) or lark, for grammar\n"
     "  --prose    the grammar accepts free text before the first call\n"
     "  --catalogue CATALOGUE  notation offering the tools, for check\n"
+    "  --tools DEFINITIONS  JSON Schema tool definitions (one or an array), for check and\n"
+    "             grammar: check prints one JSON line per call, its arguments or its error\n"
+    "             {\"code\",\"path\",\"message\"}, and exits with 1 when any call is refused\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -144,6 +150,37 @@ int check_calls(std::string_view catalogue_path, std::string_view reply_path) {
   return kOk;
 }
 
+// check --tools: the definitions must compile; then one line per call of the reply.
+int check_calls_by_tools(std::string_view tools_path, std::string_view reply_path) {
+  const std::string tools_source = tools_path == "-" ? "<stdin>" : std::string(tools_path);
+  const auto definitions = tarnwick::cli::read_input(tools_path);
+  if (!definitions) return report(kUsage, "cannot read " + tools_source + ": " + definitions.error());
+  const auto toolbox = tarnwick::Toolbox::from_definitions(definitions.value());
+  if (!toolbox) return invalid_input(tools_source, toolbox.error());
+  const std::string source = reply_path == "-" ? "<stdin>" : std::string(reply_path);
+  const auto reply = tarnwick::cli::read_input(reply_path);
+  if (!reply) return report(kUsage, "cannot read " + source + ": " + reply.error());
+  const auto checked = tarnwick::cli::check_reply_lines(**toolbox, reply.value());
+  if (!checked) return invalid_input(source, checked.error());
+  write_out(checked->lines);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return output_failed();
+  return checked->all_checked ? kOk : kInvalidInput;
+}
+
+// grammar --tools: the grammar of the toolbox the definitions make.
+int tools_grammar(std::string_view tools_path, std::string_view syntax, bool prose) {
+  const std::string source = tools_path == "-" ? "<stdin>" : std::string(tools_path);
+  const auto definitions = tarnwick::cli::read_input(tools_path);
+  if (!definitions) return report(kUsage, "cannot read " + source + ": " + definitions.error());
+  const auto toolbox = tarnwick::Toolbox::from_definitions(definitions.value());
+  if (!toolbox) return invalid_input(source, toolbox.error());
+  const auto grammar = (*toolbox)->grammar(syntax, prose);
+  if (!grammar) return invalid_input(source, grammar.error());
+  write_out(grammar.value());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return output_failed();
+  return kOk;
+}
+
 int run(int argc, char** argv) {
   std::optional<std::string_view> command_word;
   std::string_view path = "-";
@@ -154,6 +191,7 @@ int run(int argc, char** argv) {
   std::optional<std::string_view> syntax;
   bool options_ended = false;
   std::optional<std::string_view> catalogue_path;
+  std::optional<std::string_view> tools_path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
@@ -177,6 +215,9 @@ int run(int argc, char** argv) {
       } else if (arg == "--catalogue") {
         if (++i == argc) return usage_error("--catalogue needs a file");
         catalogue_path = argv[i];
+      } else if (arg == "--tools") {
+        if (++i == argc) return usage_error("--tools needs a file");
+        tools_path = argv[i];
       } else if (arg == "--") {
         options_ended = true;
       } else {
@@ -208,7 +249,15 @@ int run(int argc, char** argv) {
   }
 
   if (catalogue_path && *command != Command::Check) return usage_error("--catalogue applies to check only");
+  if (tools_path && !grammar && *command != Command::Check) return usage_error("--tools applies to check and grammar only");
+  if (tools_path && (catalogue_path || json_schema)) {
+    return usage_error("--tools takes the place of --catalogue and --json-schema");
+  }
+  if (tools_path && grammar && path_given) return usage_error("grammar --tools reads no other file");
   if (catalogue_path) return check_calls(*catalogue_path, path);
+  if (tools_path) {
+    return grammar ? tools_grammar(*tools_path, syntax.value_or("gbnf"), prose) : check_calls_by_tools(*tools_path, path);
+  }
 
   const std::string source = path == "-" ? "<stdin>" : std::string(path);
   if (tarnwick::cli::streams(*command)) return run_streaming(*command, path, source, pretty);

@@ -148,37 +148,39 @@ Expected<std::vector<CallOutcome>, Error> CallStream::finish() {
 
 std::string call_outcomes_json(const std::vector<CallOutcome>& outcomes) {
   std::string out = "{\"calls\":[";
-  bool first_call = true;
-  for (const CallOutcome& outcome : outcomes) {
-    if (!first_call) out += ',';
-    first_call = false;
-    out += "{\"function\":";
-    if (!outcome) {
-      const CallError& error = outcome.error();
-      append_json_string(out, error.function);
-      out += ",\"error\":{\"code\":";
-      append_json_string(out, call_fault_name(error.fault));
-      out += ",\"path\":";
-      append_json_string(out, error.path);
-      out += ",\"message\":";
-      append_json_string(out, error.text());
-      out += "}}";
-      continue;
-    }
-    append_json_string(out, outcome.value().function);
-    out += ",\"arguments\":{";
-    bool first_argument = true;
-    for (const auto& [key, value] : outcome.value().arguments) {
-      if (!first_argument) out += ',';
-      first_argument = false;
-      append_json_string(out, key);
-      out += ':';
-      append_json(out, value);
-    }
-    out += "}}";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (i > 0) out += ',';
+    append_call_outcome_json(out, outcomes[i]);
   }
   out += "]}";
   return out;
+}
+
+void append_call_outcome_json(std::string& out, const CallOutcome& outcome) {
+  out += "{\"function\":";
+  if (!outcome) {
+    const CallError& error = outcome.error();
+    append_json_string(out, error.function);
+    out += ",\"error\":{\"code\":";
+    append_json_string(out, call_fault_name(error.fault));
+    out += ",\"path\":";
+    append_json_string(out, error.path);
+    out += ",\"message\":";
+    append_json_string(out, error.text());
+    out += "}}";
+    return;
+  }
+  append_json_string(out, outcome.value().function);
+  out += ",\"arguments\":{";
+  bool first = true;
+  for (const auto& [key, value] : outcome.value().arguments) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, key);
+    out += ':';
+    append_json(out, value);
+  }
+  out += "}}";
 }
 
 }  // namespace tarnwick

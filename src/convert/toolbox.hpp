@@ -82,5 +82,7 @@ class CallStream {
 // {"calls":[...]}: per outcome {"function":F,"arguments":{...}} with arguments in reply order, or
 // {"function":F,"error":{"code":KIND,"path":PATH,"message":TEXT}}.
 std::string call_outcomes_json(const std::vector<CallOutcome>& outcomes);
+// One entry of it.
+void append_call_outcome_json(std::string& out, const CallOutcome& outcome);
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@ reply gives."""
 import ctypes
 import json
 import random
+import subprocess
 
 import pytest
 
@@ -152,10 +153,10 @@ def exact(value):
     return json.dumps(value, sort_keys=True)  # tells 1 from 1.0 and from True
 
 
-def test_c_toolbox_agrees_with_python_toolbox(lib):
+def test_c_toolbox_agrees_with_python_toolbox(lib, tmp_path):
     rng = random.Random(20261218)
     compared = 0
-    for _ in range(300):
+    for round_ in range(300):
         tools = random_tools(rng)
         returned = {}  # what every handler returns next
         try:
@@ -191,6 +192,12 @@ def test_c_toolbox_agrees_with_python_toolbox(lib):
                         assert exact(mine["arguments"]) == exact(theirs["arguments"]), reply
                 assert c.streamed(reply, rng) == {"calls": got}
                 compared += 1
+                if round_ < 30:  # the command, a process per reply: a few are enough
+                    (tmp_path / "tools.json").write_text(json.dumps(tools))
+                    done = subprocess.run([BUILD_DIR / "src" / "cli" / "tarnwick", "check", "--tools", tmp_path / "tools.json"],
+                                          input=reply.encode(), capture_output=True, timeout=60)
+                    assert [json.loads(line) for line in done.stdout.decode().splitlines()] == got
+                    assert done.returncode == (1 if any("error" in call for call in got) else 0)
             for tool in tools:
                 returned["value"] = generate.value(rng)
                 assert c.answer(tool["name"], returned["value"]) == box.execute(tarnwick.Call(tool["name"], {}))
