@@ -13,13 +13,13 @@ bash scripts/deps.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_c_parse fuzz_c_serialize fuzz_c_to_json fuzz_c_from_json fuzz_c_check_calls fuzz_notation fuzz_value_form fuzz_json fuzz_stream fuzz_json_schema fuzz_schema_check)
+  targets=(fuzz_c_parse fuzz_c_serialize fuzz_c_to_json fuzz_c_from_json fuzz_c_check_calls fuzz_c_toolbox fuzz_notation fuzz_value_form fuzz_json fuzz_stream fuzz_json_schema fuzz_schema_check)
 fi
 cmake --build --preset fuzz --target "${targets[@]}"
 
 dictionary_of() {
   case "$1" in
-    fuzz_c_parse|fuzz_c_to_json|fuzz_c_check_calls|fuzz_notation|fuzz_stream) echo tests/fuzz/notation.dict ;;
+    fuzz_c_parse|fuzz_c_to_json|fuzz_c_check_calls|fuzz_c_toolbox|fuzz_notation|fuzz_stream) echo tests/fuzz/notation.dict ;;
     *) echo tests/fuzz/json.dict ;;
   esac
 }

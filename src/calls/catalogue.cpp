@@ -84,21 +84,6 @@ std::optional<ArgType> read_arg_type(std::string_view word) {
   return std::nullopt;
 }
 
-void take_labels(ToolSpec& checked, const ToolSpec& offered) {
-  for (std::size_t i = 0; i < checked.params.size(); ++i) {
-    ParamSpec& param = checked.params[i];
-    if (param.type.kind != ArgKind::Record) continue;
-    // Both come from one definition, so the parameter is almost always at the same place.
-    const ParamSpec* match = i < offered.params.size() && offered.params[i].name == param.name ? &offered.params[i] : nullptr;
-    if (match == nullptr) {
-      const auto it = std::find_if(offered.params.begin(), offered.params.end(),
-                                   [&](const ParamSpec& p) { return p.name == param.name; });
-      if (it != offered.params.end()) match = &*it;
-    }
-    if (match != nullptr && match->type.kind == ArgKind::Record) param.type.label = match->type.label;
-  }
-}
-
 Catalogue catalogue_from_messages(std::vector<AgentMessage> messages) {
   Catalogue catalogue;
   for (AgentMessage& message : messages) {

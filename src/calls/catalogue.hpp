@@ -81,11 +81,6 @@ struct ToolSpec {
   ValueCheck whole;
 };
 
-// Each Record parameter of `checked` takes the label of offered's parameter of its name, when that
-// is a Record too: a catalogue that holds several tools may rename a tool's schemas whose labels
-// clash, and the checks made with the tool must then name the schemas as the catalogue does.
-void take_labels(ToolSpec& checked, const ToolSpec& offered);
-
 struct Catalogue {
   std::vector<ToolSpec> tools;  // of two tools with one name, the first is called
   std::vector<SchemaBlock> schemas;

@@ -568,7 +568,7 @@ class Converter {
     std::string text;
     if (!def_name.empty()) {
       append_ordered_json(text, node);
-      if (text.find("\"$ref\"") != std::string::npos) text.clear();  // its references are this tool's own
+      if (!refers_only_to_itself(text, def_name)) text.clear();  // its references are this tool's own
       const std::string base = label_base(def_name);
       if (const auto same = def_texts_.find(base); !text.empty() && same != def_texts_.end() && same->second == text) {
         def_labels_.emplace(def_name, base);
@@ -590,6 +590,22 @@ class Converter {
     }
     out_.schemas.push_back(std::move(block));
     return Reference{label, "ID"};
+  }
+
+  // Whether every "$ref" of a definition's JSON text names the definition itself (a recursive
+  // model): it then means the same in any tool that holds the same text under the same name.
+  static bool refers_only_to_itself(std::string_view text, std::string_view def_name) {
+    constexpr std::string_view kRef = "\"$ref\":";
+    for (std::size_t at = text.find(kRef); at != std::string_view::npos; at = text.find(kRef, at + 1)) {
+      const std::string_view target = text.substr(at + kRef.size());
+      bool own = false;
+      for (const std::string_view prefix : {"\"#/$defs/", "\"#/definitions/"}) {
+        own = own || (target.starts_with(prefix) && target.substr(prefix.size()).starts_with(def_name) &&
+                      target.substr(prefix.size() + def_name.size()).starts_with('"'));
+      }
+      if (!own) return false;
+    }
+    return true;
   }
 
   // base made into a label no Schema block has yet.

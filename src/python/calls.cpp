@@ -1,5 +1,5 @@
-// The module's private entries for tool calling, used by tarnwick.toolbox:
-// a catalogue held in a capsule, the checked calls of a reply, and the notation of a reply. All
+// The module's private entries for tool calling, used by tarnwick.toolbox: the core's toolbox
+// (its checker held in a capsule), the checked calls of a reply, and the notation of a reply. All
 // checking and typing is the core's; these only convert.
 #include <array>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "convert/conversions.hpp"
+#include "convert/toolbox.hpp"
 #include "python/binding.hpp"
 #include "python/convert.hpp"
 #include "python/functions.hpp"
@@ -22,65 +23,12 @@ namespace tarnwick::python {
 namespace {
 
 constexpr const char* kCapsuleName = "tarnwick.Catalogue";
-constexpr const char* kToolSpecName = "tarnwick.ToolSpec";  // how a JSON-schema tool's calls are checked
 
-void free_catalogue(PyObject* capsule) {
-  delete static_cast<Catalogue*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+// A catalogue capsule made by _toolbox: its context holds the toolbox the catalogue lives in.
+void free_toolbox(PyObject* capsule) {
+  delete static_cast<std::shared_ptr<const Toolbox>*>(PyCapsule_GetContext(capsule));
 }
 
-void free_tool_spec(PyObject* capsule) { delete static_cast<ToolSpec*>(PyCapsule_GetPointer(capsule, kToolSpecName)); }
-
-// A refinement table {tool name: {parameter: word}} applied to the catalogue; the parameter "**"
-// lets the tool take arguments that name no input. A tool made from a JSON schema brings its
-// whole spec instead (a capsule from _json_schema_tool), which replaces the catalogue's.
-bool refine(Catalogue& catalogue, PyObject* refinements) {
-  if (refinements == Py_None) return true;
-  if (!PyDict_Check(refinements)) {
-    set_error(PyExc_TypeError, conversion_error_text(refinements, kDictKind));
-    return false;
-  }
-  for (ToolSpec& tool : catalogue.tools) {
-    Ref name = new_str(tool.name);
-    if (!name) return false;
-    Ref words = Ref::borrow(PyDict_GetItemWithError(refinements, name.get()));
-    if (!words) {
-      if (PyErr_Occurred() != nullptr) return false;
-      continue;
-    }
-    if (PyCapsule_IsValid(words.get(), kToolSpecName) != 0) {
-      ToolSpec checked = *static_cast<const ToolSpec*>(PyCapsule_GetPointer(words.get(), kToolSpecName));
-      take_labels(checked, tool);  // the Toolbox may have renamed the tool's schemas
-      tool.params = std::move(checked.params);
-      tool.takes_other_arguments = checked.takes_other_arguments;
-      tool.whole = std::move(checked.whole);
-      continue;
-    }
-    if (!PyDict_Check(words.get())) {
-      set_error(PyExc_TypeError, conversion_error_text(words.get(), kDictKind));
-      return false;
-    }
-    Ref other = Ref::borrow(PyDict_GetItemString(words.get(), "**"));
-    tool.takes_other_arguments = static_cast<bool>(other);
-    for (ParamSpec& param : tool.params) {
-      Ref key = new_str(param.name);
-      if (!key) return false;
-      Ref word = Ref::borrow(PyDict_GetItemWithError(words.get(), key.get()));
-      if (!word) {
-        if (PyErr_Occurred() != nullptr) return false;
-        continue;
-      }
-      const std::optional<std::string_view> text = text_argument(word.get(), "refinement");
-      if (!text) return false;
-      const std::optional<ArgType> type = read_arg_type(*text);
-      if (!type) {
-        set_error(PyExc_ValueError, "unknown argument type: " + std::string(*text));
-        return false;
-      }
-      param.type = *type;
-    }
-  }
-  return true;
-}
 
 const Catalogue* catalogue_of(PyObject* capsule) {
   return static_cast<const Catalogue*>(PyCapsule_GetPointer(capsule, kCapsuleName));  // TypeError-like when not one
@@ -173,7 +121,6 @@ CallStream* stream_of(PyObject* capsule) {
   return static_cast<CallStream*>(PyCapsule_GetPointer(capsule, kStreamName));  // ValueError when not one
 }
 
-constexpr const char* kCatalogueParams[] = {"catalogue", "refinements"};
 constexpr const char* kStreamParams[] = {"catalogue"};
 constexpr const char* kFeedParams[] = {"stream", "piece"};
 constexpr const char* kFinishParams[] = {"stream"};
@@ -181,28 +128,34 @@ constexpr const char* kCheckParams[] = {"catalogue", "reply"};
 constexpr const char* kTextParams[] = {"text"};
 constexpr const char* kAnswersParams[] = {"text", "catalogue"};
 constexpr const char* kDefinitionParams[] = {"definition"};
+constexpr const char* kDefinitionsParams[] = {"definitions"};
 constexpr const char* kRefusalParams[] = {"function", "argument", "expected", "found"};
 constexpr const char* kGrammarParams[] = {"catalogue", "syntax", "prose"};
 constexpr const char* kDetailParams[] = {"detail"};
 
 }  // namespace
 
-PyObject* py_catalogue(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// (catalogue capsule, catalogue text, instructions text) of the core toolbox that a JSON array of
+// definitions makes. The capsule points at the toolbox's checker and owns the toolbox.
+PyObject* py_toolbox(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&]() -> Ref {
-    std::array<PyObject*, 2> bound{};
-    if (!bind({"_catalogue", kCatalogueParams, 2}, args, nargs, kwnames, bound)) return {};
-    const std::optional<std::string_view> text = text_argument(bound[0], "catalogue");
-    if (!text) return {};
-    auto messages = parse_messages(*text);
-    if (!messages) {
-      set_error(messages.error());
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_toolbox", kDefinitionsParams, 1}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> json = text_argument(bound[0], "definitions");
+    if (!json) return {};
+    auto box = Toolbox::from_definitions(*json);
+    if (!box) {
+      set_error(box.error());
       return {};
     }
-    auto catalogue = std::make_unique<Catalogue>(catalogue_from_messages(std::move(messages).value()));
-    if (!refine(*catalogue, bound[1])) return {};
-    Ref capsule = Ref::steal(PyCapsule_New(catalogue.get(), kCapsuleName, free_catalogue));
-    if (capsule) catalogue.release();  // the capsule owns it now
-    return capsule;
+    auto owner = std::make_unique<std::shared_ptr<const Toolbox>>(*box);
+    Ref capsule = Ref::steal(PyCapsule_New(const_cast<Catalogue*>(&(*box)->checker()), kCapsuleName, free_toolbox));
+    if (!capsule || PyCapsule_SetContext(capsule.get(), owner.get()) != 0) return {};
+    owner.release();  // the capsule owns it now
+    Ref catalogue = new_str((*box)->catalogue());
+    Ref instructions = catalogue ? new_str((*box)->instructions()) : Ref{};
+    if (!instructions) return {};
+    return Ref::steal(PyTuple_Pack(3, capsule.get(), catalogue.get(), instructions.get()));
   });
 }
 
@@ -264,8 +217,8 @@ PyObject* py_find_notation(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
-// (catalogue text, spec capsule, {"name","description","parameters"} as JSON text, whether the one
-// output result:any stands for the whole value) of one definition given as JSON text.
+// (catalogue text, {"name","description","parameters"} as JSON text, whether the one output
+// result:any stands for the whole value) of one definition given as JSON text.
 PyObject* py_json_schema_tool(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_guarded([&]() -> Ref {
     std::array<PyObject*, 1> bound{};
@@ -286,15 +239,11 @@ PyObject* py_json_schema_tool(PyObject*, PyObject* const* args, Py_ssize_t nargs
       set_error(text.error());
       return {};
     }
-    SchemaTool& tool = tools->tools.front();
+    const SchemaTool& tool = tools->tools.front();
     Ref notation = new_str(*text);
     Ref definition = notation ? new_str(tool.definition) : Ref{};
     if (!definition) return {};
-    auto spec = std::make_unique<ToolSpec>(std::move(tool.spec));
-    Ref capsule = Ref::steal(PyCapsule_New(spec.get(), kToolSpecName, free_tool_spec));
-    if (!capsule) return {};
-    spec.release();  // the capsule owns it now
-    return Ref::steal(PyTuple_Pack(4, notation.get(), capsule.get(), definition.get(), tool.whole_result ? Py_True : Py_False));
+    return Ref::steal(PyTuple_Pack(3, notation.get(), definition.get(), tool.whole_result ? Py_True : Py_False));
   });
 }
 

@@ -14,7 +14,7 @@ PyObject* py_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* py_serialize_result(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // Private entries that tarnwick.toolbox calls (not in __all__).
-PyObject* py_catalogue(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_toolbox(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_check_calls(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_call_stream(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_stream_feed(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -44,7 +44,7 @@ PyMethodDef g_functions[] = {
     {"serialize_result", as_cfunction<py_serialize_result>(), METH_FASTCALL | METH_KEYWORDS,
      "serialize_result(func, value, status=None, error=None)\n--\n\n"},
     // Private: what tarnwick.toolbox calls into. Not in __all__.
-    {"_catalogue", as_cfunction<py_catalogue>(), METH_FASTCALL | METH_KEYWORDS, "_catalogue(catalogue, refinements)\n--\n\n"},
+    {"_toolbox", as_cfunction<py_toolbox>(), METH_FASTCALL | METH_KEYWORDS, "_toolbox(definitions)\n--\n\n"},
     {"_check_calls", as_cfunction<py_check_calls>(), METH_FASTCALL | METH_KEYWORDS, "_check_calls(catalogue, reply)\n--\n\n"},
     {"_call_stream", as_cfunction<py_call_stream>(), METH_FASTCALL | METH_KEYWORDS, "_call_stream(catalogue)\n--\n\n"},
     {"_stream_feed", as_cfunction<py_stream_feed>(), METH_FASTCALL | METH_KEYWORDS, "_stream_feed(stream, piece)\n--\n\n"},

@@ -10,8 +10,8 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe, dump_models as _dump_models
-from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _catalogue, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
-                      _serialize_result, _stream_feed, _stream_finish, parse, serialize, tool)
+from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
+                      _serialize_result, _stream_feed, _stream_finish, _toolbox, parse, serialize, tool)
 
 __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool", "read_answers", "Answer"]
 
@@ -139,13 +139,13 @@ class SchemaTool:
     """A tool made by from_json_schema from a JSON Schema definition: offered and checked like a
     decorated function, and run by calling its handler with the checked arguments."""
 
-    def __init__(self, notation, spec, definition, whole_result, handler):
+    def __init__(self, notation, source, definition, whole_result, handler):
         self.__name__ = self.__qualname__ = definition["name"]
         self.__doc__ = definition["description"]
         self.__tarnwick__ = notation
         self.definition = definition  # {"name", "description", "parameters"}
         self.handler = handler
-        self._spec = spec  # how the core checks its calls
+        self._source = source  # the definition as JSON text, as the core's toolbox reads it
         self._whole_result = whole_result  # no output schema: the value is one cell, or one per item
 
     def __call__(self, **arguments):
@@ -169,8 +169,8 @@ def from_json_schema(definition, handler=None):
         text = _json.dumps(_definitions_hoisted(definition), ensure_ascii=False, allow_nan=False)
     except (TypeError, ValueError, RecursionError) as error:
         _refuse_definition(f"not JSON ({error})")
-    notation, spec, shape, whole_result = _json_schema_tool(text)
-    return SchemaTool(notation, spec, _json.loads(shape), whole_result, handler)
+    notation, shape, whole_result = _json_schema_tool(text)
+    return SchemaTool(notation, text, _json.loads(shape), whole_result, handler)
 
 
 _SCHEMA_KEYS = ("parameters", "input_schema", "inputSchema", "outputSchema")
@@ -293,31 +293,15 @@ class Toolbox:
 
     def __init__(self, *tools):
         self._tools = {}
-        schemas = {}  # label -> schema dict, first met first
-        functions = []
-        specs = {}
         for func in tools:
             tool = _tool_of(func)
-            function = None
-            blocks = []
-            for message in parse(tool.offered.__tarnwick__):
-                if "Schema" in message:
-                    blocks.append(message["Schema"])
-                elif "Functions" in message and message["Functions"]["functions"]:
-                    function = message["Functions"]["functions"][0]
-            renames = _add_schemas(schemas, blocks)
-            for entry in function["inputs"] + function["outputs"]:
-                entry["param_type"] = _relabelled(entry["param_type"], renames)
-            name = function["name"]
+            name = tool.offered.__name__
             if name in self._tools:
                 raise ValueError(f"two tools are named {name!r}")
             self._tools[name] = tool
-            specs[name] = tool.offered._spec
-            functions.append(function)
-        parts = [serialize({"Schema": schema}) + "\n" for schema in schemas.values()]
-        parts.append(serialize({"Functions": {"functions": functions}}))
-        self._catalogue = "".join(parts)
-        self._checker = _catalogue(self._catalogue, specs)
+        # The core's toolbox offers and checks them all: one catalogue, schemas shared or renamed.
+        sources = ",".join(tool.offered._source for tool in self._tools.values())
+        self._checker, self._catalogue, self._instructions = _toolbox(f"[{sources}]")
 
     @property
     def catalogue(self):
@@ -326,7 +310,7 @@ class Toolbox:
 
     def instructions(self):
         """A short system-prompt text that teaches an agent to call these tools, then the catalogue."""
-        return _INSTRUCTIONS + self._catalogue
+        return self._instructions
 
     def grammar(self, syntax="gbnf", prose=False):
         """The grammar that holds a model to calls of these tools, for constrained decoding:
@@ -576,38 +560,6 @@ class CallStream:
         return calls
 
 
-def _add_schemas(schemas, blocks):
-    """Adds a tool's Schema blocks to the Toolbox's, keeping their order. A label another tool
-    already gave other fields is renamed (Filter2, Filter3, ...); an identical schema is shared.
-    Returns {old label: new label} for the renamed ones."""
-    renames, placed, taken = {}, [], set()
-    for block in blocks:
-        label = block["label"]
-        fields = _relabelled(block["fields"], renames)
-        new, suffix = label, 2
-        while (new in schemas and schemas[new]["fields"] != fields) or new in taken:
-            new, suffix = f"{label}{suffix}", suffix + 1
-        if new != label:
-            renames[label] = new
-        placed.append(new)
-        taken.add(new)
-    for block, label in zip(blocks, placed):  # again, now that references to later blocks are known
-        schemas.setdefault(label, {**block, "label": label, "fields": _relabelled(block["fields"], renames)})
-    return renames
-
-
-def _relabelled(value, renames):
-    """Fields or a type of parse's form with references to renamed schemas following them."""
-    if not renames:
-        return value
-    if isinstance(value, list):
-        return [{**field, "field_type": _relabelled(field["field_type"], renames)} for field in value]
-    if isinstance(value, dict) and "Reference" in value:
-        label, key = value["Reference"]
-        return {"Reference": (renames.get(label, label), key)}
-    return value
-
-
 def _run_awaitable(awaitable):
     """The value of an awaitable met in run(). Inside a running event loop (a notebook, an async
     application) asyncio.run() cannot start a second loop in the same thread, so it runs in a
@@ -625,27 +577,6 @@ def _run_awaitable(awaitable):
 
     with concurrent.futures.ThreadPoolExecutor(1, thread_name_prefix="tarnwick-run") as pool:
         return pool.submit(asyncio.run, wait()).result()
-
-
-_INSTRUCTIONS = """\
-You can call the tools listed below. To call one, answer with a Call block in this notation:
-
-[CALL]
-[tool_name]
-argument:value
-
-- One [CALL] block per call; write several blocks to make several calls.
-- One argument per line, name:value, the value plain (no quotes). Leave out optional arguments
-  (those without *) that you do not need.
-- A text with a line break or a | goes as a JSON string, in calls and in results: body:"Hi Ann,\\nsee you".
-- An argument typed @Label.ID takes an object: write it as JSON on its line, or first write its
-  rows as a [SCHEMA:Label] line and a [DATA] block (fields separated by |) and give the row's
-  first cell.
-- Write nothing after the last call. Each call is answered with a [RESULT] block.
-
-Tools:
-
-"""
 
 
 # Reached and documented as tarnwick.NAME: say so, for repr, help() and pickle.
