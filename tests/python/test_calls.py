@@ -5,6 +5,7 @@ import ctypes
 import dataclasses
 import enum
 import json
+import pickle
 import re
 from typing import Optional
 
@@ -140,8 +141,11 @@ def test_calls_are_typed(reply, expected):
 def test_members_a_class_does_not_declare_are_refused(argument, path, keys):
     reply = f"[CALL]\n[save]\nuser:{argument}\n"
     message = f"save: argument {path}: expected one of the keys ({keys}), found an unknown name"
-    with pytest.raises(tarnwick.CallError, match=f"^{re.escape(message)}$"):
+    with pytest.raises(tarnwick.CallError, match=f"^{re.escape(message)}$") as caught:
         BOX.calls(reply)
+    assert (caught.value.kind, caught.value.path) == ("UnknownArgument", path)
+    again = pickle.loads(pickle.dumps(caught.value))
+    assert (str(again), again.kind, again.path) == (message, "UnknownArgument", path)
     [result] = [m["Result"] for m in tarnwick.parse(BOX.run(reply)) if "Result" in m]
     assert result["error_message"] == message
 

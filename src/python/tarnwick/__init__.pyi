@@ -28,7 +28,10 @@ class Error(ValueError):
     line: int | None
     offset: int | None
 
-class CallError(Error): ...
+class CallError(Error):
+    kind: str  # "UnknownFunction", "MissingArgument", "WrongType", "NotInEnum", ...; "Unreadable" for a whole reply
+    path: str  # the argument, then the place inside it ("filter.state"); "" for the call as a whole
+    def __init__(self, message: str, kind: str = "Unreadable", path: str = "") -> None: ...
 
 class Call:
     name: str
