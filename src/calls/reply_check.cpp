@@ -779,6 +779,21 @@ CallError argument_refusal(std::string_view function, std::string_view argument,
   return argument_error(CallFault::WrongType, function, argument, expected, shown_value(found));
 }
 
+void append_call_json(std::string& out, const CheckedCall& call) {
+  out += "{\"function\":";
+  append_json_string(out, call.function);
+  out += ",\"arguments\":{";
+  bool first = true;
+  for (const auto& [key, value] : call.arguments) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, key);
+    out += ':';
+    append_json(out, value);
+  }
+  out += "}}";
+}
+
 std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked) {
   std::string out;
   if (!checked) {
@@ -788,22 +803,9 @@ std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>&
     return out;
   }
   out += "{\"calls\":[";
-  bool first_call = true;
-  for (const CheckedCall& call : checked.value()) {
-    if (!first_call) out += ',';
-    first_call = false;
-    out += "{\"function\":";
-    append_json_string(out, call.function);
-    out += ",\"arguments\":{";
-    bool first_argument = true;
-    for (const auto& [key, value] : call.arguments) {
-      if (!first_argument) out += ',';
-      first_argument = false;
-      append_json_string(out, key);
-      out += ':';
-      append_json(out, value);
-    }
-    out += "}}";
+  for (std::size_t i = 0; i < checked.value().size(); ++i) {
+    if (i > 0) out += ',';
+    append_call_json(out, checked.value()[i]);
   }
   out += "]}";
   return out;

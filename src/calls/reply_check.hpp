@@ -83,8 +83,10 @@ class ReplyCalls {
 CallError argument_refusal(std::string_view function, std::string_view argument, std::string_view expected,
                            const JsonValue& found);
 
-// {"calls":[{"function":NAME,"arguments":{KEY:VALUE,...}},...]} with arguments in reply order, or
-// {"error":TEXT}.
+// {"function":NAME,"arguments":{KEY:VALUE,...}} with arguments in reply order.
+void append_call_json(std::string& out, const CheckedCall& call);
+
+// {"calls":[{"function":NAME,"arguments":{KEY:VALUE,...}},...]}, or {"error":TEXT}.
 std::string calls_json_text(const Expected<std::vector<CheckedCall>, CallError>& checked);
 
 }  // namespace tarnwick

@@ -157,29 +157,19 @@ std::string call_outcomes_json(const std::vector<CallOutcome>& outcomes) {
 }
 
 void append_call_outcome_json(std::string& out, const CallOutcome& outcome) {
-  out += "{\"function\":";
-  if (!outcome) {
-    const CallError& error = outcome.error();
-    append_json_string(out, error.function);
-    out += ",\"error\":{\"code\":";
-    append_json_string(out, call_fault_name(error.fault));
-    out += ",\"path\":";
-    append_json_string(out, error.path);
-    out += ",\"message\":";
-    append_json_string(out, error.text());
-    out += "}}";
+  if (outcome) {
+    append_call_json(out, outcome.value());
     return;
   }
-  append_json_string(out, outcome.value().function);
-  out += ",\"arguments\":{";
-  bool first = true;
-  for (const auto& [key, value] : outcome.value().arguments) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, key);
-    out += ':';
-    append_json(out, value);
-  }
+  const CallError& error = outcome.error();
+  out += "{\"function\":";
+  append_json_string(out, error.function);
+  out += ",\"error\":{\"code\":";
+  append_json_string(out, call_fault_name(error.fault));
+  out += ",\"path\":";
+  append_json_string(out, error.path);
+  out += ",\"message\":";
+  append_json_string(out, error.text());
   out += "}}";
 }
 

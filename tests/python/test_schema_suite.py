@@ -2,11 +2,13 @@
 # through a tool: each instance is written as the one argument of a tool whose schema is the
 # test's. A valid instance must reach the tool unchanged; an invalid one must be refused, or read
 # another way (as its text, or as "1" reads for a boolean) into a value the check itself accepts.
+# The C toolbox must give each instance what the Python Toolbox gives it.
 import json
 from pathlib import Path
 
 import pytest
 import tarnwick
+from c_toolbox import CBox, load
 
 SUITE = Path("/usr/share/json-schema-test-suite/tests")
 DRAFTS = ("draft4", "draft6", "draft7")
@@ -55,12 +57,27 @@ def exact(value):
 REFUSED = object()
 
 
+def reply(value):
+    return "[CALL]\n[t]\nv:" + json.dumps(value, ensure_ascii=False) + "\n"
+
+
 def outcome(box, value):
     """The value the tool gets for the argument written as JSON, or REFUSED."""
     try:
-        return box.calls("[CALL]\n[t]\nv:" + json.dumps(value, ensure_ascii=False) + "\n")[0].arguments["v"]
+        return box.calls(reply(value))[0].arguments["v"]
     except tarnwick.CallError:
         return REFUSED
+
+
+def c_outcome(box, value):
+    """The same through the C toolbox."""
+    [call] = box.calls(reply(value))["calls"]
+    return call["arguments"]["v"] if "arguments" in call else REFUSED
+
+
+@pytest.fixture(scope="module")
+def lib():
+    return load()
 
 
 def groups():
@@ -73,11 +90,15 @@ def groups():
 
 @pytest.mark.skipif(not SUITE.is_dir(), reason="json-schema-test-suite is not installed")
 @pytest.mark.parametrize(("group", "different"), groups())
-def test_suite_group(group, different):
-    box = tarnwick.Toolbox(tool_of(group["schema"]))
+def test_suite_group(group, different, lib):
+    tool = tool_of(group["schema"])
+    box = tarnwick.Toolbox(tool)
+    c_box = CBox(lib, json.loads(tool._source))
     wrong = []
     for test in group["tests"]:
         got = outcome(box, test["data"])
+        c_got = c_outcome(c_box, test["data"])
+        assert c_got is REFUSED if got is REFUSED else exact(c_got) == exact(got), test["description"]
         if test["valid"]:
             held = got is not REFUSED and exact(got) == exact(test["data"])
         else:
@@ -90,3 +111,4 @@ def test_suite_group(group, different):
     else:
         # Only ever stricter than the suite, and still different: a mend removes the entry.
         assert wrong and all(valid for _, valid in wrong), different
+    c_box.close()
