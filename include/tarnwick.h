@@ -270,6 +270,16 @@ TARNWICK_API char *tarnwick_toolbox_calls(const tarnwick_toolbox *box, const cha
 TARNWICK_API char *tarnwick_toolbox_answer(const tarnwick_toolbox *box, const char *function, const char *value_json,
                                            size_t length, tarnwick_error *err);
 
+/* The answers to one reply's calls, in call order, as one text: results_json is a JSON array whose
+ * items are {"function":F,"value":V}, V the JSON value F's tool returned, or {"error":TEXT} for a
+ * call that was refused or whose tool failed. Nested rows are numbered across the answers, as the
+ * answers of one reply are (tarnwick_toolbox_answer numbers each answer's from 1). A value no
+ * answer can carry is answered with an ERROR Result saying why. NULL with err for results that
+ * are not UTF-8 or not of that shape (TARNWICK_INVALID_JSON), or that name a function the toolbox
+ * lacks (TARNWICK_BAD_CALL). */
+TARNWICK_API char *tarnwick_toolbox_answers(const tarnwick_toolbox *box, const char *results_json, size_t length,
+                                            tarnwick_error *err);
+
 /* An ERROR Result saying message on one line, an empty line after it, for a call of function that
  * could not be made or whose tool failed (the block itself names no function, as no answer does).
  * NULL only for a NULL box or message, or an exhausted allocator. */

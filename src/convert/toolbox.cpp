@@ -74,15 +74,46 @@ std::unique_ptr<CallStream> Toolbox::stream() const { return std::make_unique<Ca
 
 Expected<std::string, Error> Toolbox::answer(std::string_view function, std::string_view value_json,
                                              RowCounters& counters) const {
+  if (auto bad = check_utf8(value_json)) return unexpected(std::move(*bad));
+  auto value = read_ordered_json(value_json);
+  if (!value) return unexpected(value.error());
+  return answer_of(function, *value, value_json.size(), counters);
+}
+
+Expected<std::string, Error> Toolbox::answer_of(std::string_view function, const OrderedJson& value,
+                                                std::size_t value_size, RowCounters& counters) const {
   const auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const auto& entry) { return entry.first == function; });
   if (tool == tools_.end()) {
     return unexpected(Error(ErrorCode::BadCall, "no tool of the toolbox is named " + std::string(function)));
   }
-  if (auto bad = check_utf8(value_json)) return unexpected(std::move(*bad));
-  auto value = read_ordered_json(value_json);
-  if (!value) return unexpected(value.error());
   const AnswerShape shape{&tool->second.outputs, &checker_.schemas, tool->second.whole_result};
-  return write_answer(shape, *value, value_json.size(), counters);
+  return write_answer(shape, value, value_size, counters);
+}
+
+Expected<std::string, Error> Toolbox::answers(std::string_view results_json) const {
+  if (auto bad = check_utf8(results_json)) return unexpected(std::move(*bad));
+  auto results = read_ordered_json(results_json);
+  if (!results) return unexpected(results.error());
+  const auto malformed = [] {
+    return Error(ErrorCode::InvalidJson, R"(: expected an array of {"function","value"} or {"error"})");
+  };
+  if (!results->is_array()) return unexpected(malformed());
+  RowCounters counters;
+  std::string text;
+  for (const OrderedJson& result : results->items) {
+    const OrderedJson* function = result.is_object() ? result.find("function") : nullptr;
+    const OrderedJson* value = result.is_object() ? result.find("value") : nullptr;
+    const OrderedJson* error = result.is_object() ? result.find("error") : nullptr;
+    if (error != nullptr && error->is_string()) {
+      text += error_answer(error->text);
+      continue;
+    }
+    if (function == nullptr || !function->is_string() || value == nullptr) return unexpected(malformed());
+    auto answer = answer_of(function->text, *value, results_json.size(), counters);
+    if (!answer && answer.error().code == ErrorCode::BadCall) return unexpected(std::move(answer.error()));
+    text += answer ? *answer : error_answer(answer.error().text());
+  }
+  return text;
 }
 
 // Checks the bytes that end a UTF-8 sequence; a sequence the piece cuts waits for the next one.

@@ -16,6 +16,7 @@
 #include "calls/grammar.hpp"
 #include "calls/json_schema.hpp"
 #include "calls/reply_check.hpp"
+#include "json_text/ordered_json.hpp"
 
 namespace tarnwick {
 
@@ -46,6 +47,13 @@ class Toolbox {
   Expected<std::string, Error> answer(std::string_view function, std::string_view value_json,
                                       RowCounters& counters) const;
 
+  // The answers to one reply's calls, in order, their nested rows numbered across them: a JSON
+  // array whose items are {"function":F,"value":V} (V what F's tool returned) or {"error":TEXT}
+  // (a call refused, or a tool that failed). A value no answer can carry is answered with the
+  // writer's error. Fails for results that are not UTF-8 or JSON of that shape (InvalidJson), or
+  // name a function the toolbox lacks (BadCall).
+  Expected<std::string, Error> answers(std::string_view results_json) const;
+
   const Catalogue& checker() const { return checker_; }
 
  private:
@@ -53,6 +61,9 @@ class Toolbox {
     std::vector<FunctionParam> outputs;
     bool whole_result = true;
   };
+
+  Expected<std::string, Error> answer_of(std::string_view function, const OrderedJson& value, std::size_t value_size,
+                                         RowCounters& counters) const;
 
   std::string catalogue_;
   std::string definitions_;

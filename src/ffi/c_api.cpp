@@ -382,6 +382,15 @@ char* tarnwick_toolbox_answer(const tarnwick_toolbox* box, const char* function,
   });
 }
 
+char* tarnwick_toolbox_answers(const tarnwick_toolbox* box, const char* results_json, size_t length, tarnwick_error* err) {
+  if (box == nullptr) {
+    fill(err, tarnwick::Error(tarnwick::ErrorCode::NullArgument, "box"));
+    return nullptr;
+  }
+  return guarded_n(results_json, length, err, "results_json",
+                   [&](std::string_view results) { return box->box->answers(results); });
+}
+
 char* tarnwick_toolbox_error_answer(const tarnwick_toolbox* box, const char* function, const char* message) {
   if (box == nullptr || message == nullptr) return nullptr;
   (void)function;  // the block names no function

@@ -19,6 +19,7 @@ def load():
         "tarnwick_toolbox_grammar": [p, ctypes.c_char_p, ctypes.c_int, e],
         "tarnwick_toolbox_calls": [p, ctypes.c_char_p, ctypes.c_size_t, e],
         "tarnwick_toolbox_answer": [p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, e],
+        "tarnwick_toolbox_answers": [p, ctypes.c_char_p, ctypes.c_size_t, e],
         "tarnwick_toolbox_error_answer": [p, ctypes.c_char_p, ctypes.c_char_p],
         "tarnwick_toolbox_stream": [p], "tarnwick_call_stream_feed": [p, ctypes.c_char_p, ctypes.c_size_t, e],
         "tarnwick_call_stream_finish": [p, e],
@@ -83,6 +84,10 @@ class CBox:
     def answer(self, function, value):
         data, error = json.dumps(value, ensure_ascii=False).encode(), CError()
         return self._take(self.lib.tarnwick_toolbox_answer(self.box, function.encode(), data, len(data), ctypes.byref(error)), error)
+
+    def answers(self, results):
+        data, error = json.dumps(results, ensure_ascii=False).encode(), CError()
+        return self._take(self.lib.tarnwick_toolbox_answers(self.box, data, len(data), ctypes.byref(error)), error)
 
     def error_answer(self, message):
         return self._take(self.lib.tarnwick_toolbox_error_answer(self.box, b"f", message.encode()))

@@ -108,6 +108,11 @@ def test_c_toolbox_agrees_with_python_toolbox(lib, tmp_path):
                         assert mine["function"] == theirs["function"]
                         assert exact(mine["arguments"]) == exact(theirs["arguments"]), reply
                 assert c.streamed(reply, rng) == {"calls": got}
+                # run: the answers to the whole reply, nested rows numbered across them.
+                returned["value"] = generate.value(rng)
+                results = [{"error": call["error"]["message"]} if "error" in call
+                           else {"function": call["function"], "value": returned["value"]} for call in got]
+                assert c.answers(results) == box.run(reply), reply
                 compared += 1
                 if round_ < 30:  # the command, a process per reply: a few are enough
                     (tmp_path / "tools.json").write_text(json.dumps(tools))
