@@ -37,5 +37,5 @@ echo "types: tsc --noEmit passed"
 flags=()
 node -e 'JSON.parse("[1]", (k, v, c) => { if (k === "0" && !c) process.exit(1); return v; })' \
   || flags=(--harmony-json-parse-with-source)
-timeout 900 node "${flags[@]}" --test api.test.mjs heap.test.mjs readme.test.mjs bundle.test.mjs playground.test.mjs
+timeout 900 node "${flags[@]}" --test api.test.mjs toolbox.test.mjs heap.test.mjs readme.test.mjs bundle.test.mjs playground.test.mjs
 echo "npm tier: $((SECONDS - started)) s"

@@ -104,6 +104,75 @@ export class Reader {
   [Symbol.dispose](): void;
 }
 
+/** The kind of fault that refused a call. */
+export type CallFault =
+  | 'Unreadable' | 'UnknownFunction' | 'UnknownArgument' | 'RepeatedArgument' | 'MissingArgument'
+  | 'WrongType' | 'NotInEnum' | 'OutOfRange' | 'NotMultiple' | 'WrongLength' | 'PatternMismatch'
+  | 'NotUnique' | 'NoAlternative' | 'Unchecked' | 'CutCall' | 'StrayLine';
+
+/** One call of a reply: its typed arguments, or why it was refused (`if ('error' in entry)`, or
+ * `entry.error !== undefined`, narrows). */
+export type CallEntry =
+  | { name: string; arguments: { [name: string]: Json }; error?: undefined }
+  | { name: string; error: { code: CallFault; path: string; message: string }; arguments?: undefined };
+
+/** What runs a tool's calls: the checked arguments in, the tool's value (or a promise of it) out. */
+export type Handler = (args: { [name: string]: Json }) => unknown;
+
+/** A tool of a Toolbox: a definition in any shape catalogue() takes (an MCP SDK Tool as it is),
+ * and the handler that runs its calls. */
+export type Tool =
+  | { name: string; description?: string; inputSchema?: unknown; outputSchema?: unknown; parameters?: unknown;
+      input_schema?: unknown; handler?: Handler; [member: string]: unknown }
+  | { type: 'function'; function: { name: string; description?: string; parameters?: unknown }; handler?: Handler;
+      [member: string]: unknown };
+
+/**
+ * Tools offered to an agent together.
+ *
+ * @example
+ * const box = new Toolbox([{ name: 'get_weather', inputSchema: { type: 'object',
+ *   properties: { city: { type: 'string' } }, required: ['city'] },
+ *   handler: async ({ city }) => ({ city, temp: 21 }) }]);
+ * const system = box.instructions();
+ * const answers = await box.run(reply);  // send back to the agent
+ */
+export class Toolbox {
+  constructor(tools: Tool | readonly Tool[]);
+  /** The notation offering every tool: each Schema block once, then one Functions block. */
+  readonly catalogue: string;
+  /** A system-prompt text that teaches an agent to call these tools, then the catalogue. */
+  instructions(): string;
+  /** Every tool as {name, description, parameters}, its schema as given. */
+  readonly definitions: { name: string; description: string; parameters: Json }[];
+  /** The grammar of these tools' calls for constrained decoding. */
+  grammar(syntax?: 'gbnf' | 'lark', prose?: boolean): string;
+  /** Each call of the reply, checked on its own, in reply order. Throws TarnwickError (BadCall)
+   * for a reply that does not say what the agent meant. */
+  calls(reply: string): CallEntry[];
+  /** The answer to a call of name, from the value its tool returned. */
+  answer(name: string, value: unknown): string;
+  /** An ERROR Result saying message on one line. */
+  errorAnswer(name: string, message: string): string;
+  /** An answer for every call of the reply, handlers awaited concurrently, in call order. */
+  run(reply: string): Promise<string>;
+  /** The calls of a reply that arrives in pieces, each yielded once its block is complete. */
+  stream(source: AsyncIterable<string | Uint8Array> | ReadableStream<string | Uint8Array>): AsyncGenerator<CallEntry, void, undefined>;
+  /** Releases the toolbox once its open streams end. */
+  close(): void;
+  [Symbol.dispose](): void;
+}
+
+/** One Result block read back as values. */
+export interface Answer {
+  status: 'SUCCESS' | 'ERROR';
+  error: string | null;
+  rows: { [column: string]: Json }[];
+}
+
+/** The Result blocks of a text (what Toolbox.run gives) read back as values. */
+export function readAnswers(text: string): Answer[];
+
 declare global {
   interface SymbolConstructor {
     readonly dispose: unique symbol;

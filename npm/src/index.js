@@ -393,3 +393,266 @@ export class Reader {
     }
   }
 }
+
+// MARK: - Toolbox
+
+// A toolbox dropped without close() or dispose is released when it is collected.
+const unreleasedBoxes = typeof FinalizationRegistry === 'function'
+  ? new FinalizationRegistry((pointer) => c.tarnwick_toolbox_free(pointer))
+  : null;
+
+// A tool's text as the core gives it, or the allocator's failure.
+function takeOwned(pointer) {
+  if (pointer === 0) throw outOfMemory();
+  return takeString(pointer);
+}
+
+// {function, arguments} or {function, error} of the core -> {name, arguments} or {name, error}.
+function entryOf(call) {
+  return call.error !== undefined
+    ? { name: call.function, error: call.error }
+    : { name: call.function, arguments: call.arguments };
+}
+
+// What Python's Toolbox writes for an exception: its type and its text.
+function exceptionText(error) {
+  if (error instanceof Error) return error.message ? `${error.name}: ${error.message}` : error.name;
+  return String(error);
+}
+
+// The pieces of an AsyncIterable or a ReadableStream (whose async iteration not every runtime has).
+async function* piecesOf(source) {
+  if (source !== null && typeof source === 'object' && typeof source.getReader === 'function' &&
+      typeof source[Symbol.asyncIterator] !== 'function') {
+    const reader = source.getReader();
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) return;
+        yield value;
+      }
+    } finally {
+      reader.releaseLock();
+    }
+  }
+  yield* source;
+}
+
+/** Tools offered to an agent together: the catalogue and instructions, the checks of a reply's
+ * calls by the tools' JSON Schemas, each call answered, the calls of a reply that arrives in
+ * pieces, and grammars. A tool is a definition in any shape catalogue() takes, with an optional
+ * handler(arguments) that run() calls. */
+export class Toolbox {
+  #pointer;
+  #handlers = new Map();
+  #catalogue;
+  #instructions;
+  #streams = 0;      // open streams, which read the toolbox's memory
+  #closing = false;  // close() came while a stream was open
+
+  constructor(tools) {
+    const list = Array.isArray(tools) ? tools : [tools];
+    const definitions = list.map((tool) => {
+      if (tool === null || typeof tool !== 'object') throw new TypeError('a tool must be an object');
+      const { handler, ...definition } = tool;
+      if (handler !== undefined && typeof handler !== 'function') {
+        throw new TypeError(`the handler of ${definition.name} must be a function`);
+      }
+      const name = definition.name ?? definition.function?.name;
+      if (handler !== undefined) this.#handlers.set(name, handler);
+      return definition;
+    });
+    checkUsable();
+    const [pointer, length] = putText(jsonText(definitions, 'tools'));
+    try {
+      this.#pointer = c.tarnwick_toolbox_new(pointer, length, errorBlock);
+    } finally {
+      c.free(pointer);
+    }
+    if (this.#pointer === 0) throw errorAt(errorBlock);
+    unreleasedBoxes?.register(this, this.#pointer, this);
+    this.#catalogue = takeOwned(c.tarnwick_toolbox_catalogue(this.#pointer));
+    this.#instructions = takeOwned(c.tarnwick_toolbox_instructions(this.#pointer));
+  }
+
+  /** The notation offering every tool: each Schema block once, then one Functions block. */
+  get catalogue() {
+    return this.#catalogue;
+  }
+
+  /** A system-prompt text that teaches an agent to call these tools, then the catalogue. */
+  instructions() {
+    return this.#instructions;
+  }
+
+  /** Every tool as {name, description, parameters}, its schema as given (a fresh copy). */
+  get definitions() {
+    return readJson(takeOwned(c.tarnwick_toolbox_definitions(this.#live())));
+  }
+
+  /** The grammar of these tools' calls: "gbnf" (llama.cpp) or "lark"; with prose, free text may
+   * come first. */
+  grammar(syntax = 'gbnf', prose = false) {
+    requireString(syntax, 'syntax');
+    if (syntax.includes('\0')) throw new TypeError('syntax must not hold a NUL character');
+    const box = this.#live();
+    const name = putBytes(utf8(syntax));
+    try {
+      const result = c.tarnwick_toolbox_grammar(box, name, prose ? 1 : 0, errorBlock);
+      if (result === 0) throw errorAt(errorBlock);
+      return takeString(result);
+    } finally {
+      c.free(name);
+    }
+  }
+
+  /** Each call of an agent's reply, checked on its own, in reply order: {name, arguments} (typed;
+   * an integer outside Number's safe range as a BigInt) or {name, error: {code, path, message}}.
+   * Throws TarnwickError (BadCall) for a reply that does not say what the agent meant. */
+  calls(reply) {
+    requireString(reply, 'reply');
+    const box = this.#live();
+    return readJson(callText((pointer, length, error) => c.tarnwick_toolbox_calls(box, pointer, length, error), reply))
+      .calls.map(entryOf);
+  }
+
+  /** The answer to a call of name: a Result block written from the value its tool returned. */
+  answer(name, value) {
+    requireString(name, 'name');
+    const box = this.#live();
+    const tool = putBytes(utf8(name));
+    try {
+      return callText((pointer, length, error) => c.tarnwick_toolbox_answer(box, tool, pointer, length, error),
+                      jsonText(value === undefined ? null : value, 'value'));
+    } finally {
+      c.free(tool);
+    }
+  }
+
+  /** An ERROR Result saying message on one line, for a call that could not be made. */
+  errorAnswer(name, message) {
+    requireString(message, 'message');
+    const box = this.#live();
+    const [text] = putText(message);
+    try {
+      return takeOwned(c.tarnwick_toolbox_error_answer(box, 0, text));
+    } finally {
+      c.free(text);
+    }
+  }
+
+  /** The text to send back: an answer for every call of the reply, in order. Handlers run
+   * concurrently, each awaited; a refused call, a missing handler or a handler's throw gives an
+   * ERROR Result, and the other calls still run. A reply without calls gives "". */
+  async run(reply) {
+    let entries;
+    try {
+      entries = this.calls(reply);
+    } catch (error) {
+      if (error instanceof TarnwickError && error.code === 'BadCall') return this.errorAnswer('', error.message);
+      throw error;
+    }
+    const results = await Promise.all(entries.map((entry) => this.#result(entry)));
+    const box = this.#live();
+    return callText((pointer, length, error) => c.tarnwick_toolbox_answers(box, pointer, length, error),
+                    `[${results.join(',')}]`);
+  }
+
+  /** The calls of a reply that arrives in pieces (an AsyncIterable of strings or UTF-8 bytes, or a
+   * ReadableStream such as a model's text stream), each entry yielded once its block is
+   * complete; joined, the entries are what calls() gives for the whole reply. */
+  stream(source) {
+    const stream = c.tarnwick_toolbox_stream(this.#live());
+    if (stream === 0) throw outOfMemory();
+    this.#streams++;  // from now: an iteration's end, or return(), releases it
+    return this.#read(stream, source);
+  }
+
+  async *#read(stream, source) {
+    let pending = '';  // a high surrogate that ended the last string piece
+    const step = (bytes) => {
+      checkUsable();
+      const pointer = putBytes(bytes);
+      try {
+        const result = c.tarnwick_call_stream_feed(stream, pointer, bytes.length, errorBlock);
+        if (result === 0) throw errorAt(errorBlock);
+        return readJson(takeString(result)).calls.map(entryOf);
+      } finally {
+        c.free(pointer);
+      }
+    };
+    try {
+      for await (const piece of piecesOf(source)) {
+        let bytes;
+        if (typeof piece === 'string') {
+          let text = pending + piece;
+          pending = '';
+          const last = text.charCodeAt(text.length - 1);
+          if (last >= 0xd800 && last <= 0xdbff) {
+            pending = text[text.length - 1];
+            text = text.slice(0, -1);
+          }
+          bytes = utf8(text);
+        } else if (piece instanceof Uint8Array) {
+          bytes = pending === '' ? piece : new Uint8Array([...wtf8(pending), ...piece]);
+          pending = '';
+        } else {
+          throw new TypeError(`a piece must be a string or a Uint8Array, not ${piece === null ? 'null' : typeof piece}`);
+        }
+        yield* step(bytes);
+      }
+      if (pending !== '') yield* step(wtf8(pending));
+      checkUsable();
+      const result = c.tarnwick_call_stream_finish(stream, errorBlock);
+      if (result === 0) throw errorAt(errorBlock);
+      yield* readJson(takeString(result)).calls.map(entryOf);
+    } finally {
+      c.tarnwick_call_stream_free(stream);
+      this.#streams--;
+      if (this.#closing && this.#streams === 0) this.close();
+    }
+  }
+
+  /** Releases the toolbox (once its open streams end); later calls throw ReaderClosed. */
+  close() {
+    if (this.#pointer === 0) return;
+    if (this.#streams > 0) {
+      this.#closing = true;
+      return;
+    }
+    unreleasedBoxes?.unregister(this);
+    c.tarnwick_toolbox_free(this.#pointer);
+    this.#pointer = 0;
+  }
+
+  [disposeSymbol]() {
+    this.close();
+  }
+
+  #live() {
+    if (this.#pointer === 0 || this.#closing) throw readerClosed();
+    checkUsable();
+    return this.#pointer;
+  }
+
+  // One item of the answers' JSON: the handler's value, or the error that answers the call.
+  async #result(entry) {
+    const failed = (text) => `{"error":${JSON.stringify(text)}}`;
+    if (entry.error !== undefined) return failed(entry.error.message);
+    const handler = this.#handlers.get(entry.name);
+    if (handler === undefined) return failed(`Error: the tool ${entry.name} has no handler to run it`);
+    try {
+      const value = await handler(entry.arguments);
+      return `{"function":${JSON.stringify(entry.name)},"value":${jsonText(value === undefined ? null : value, 'value')}}`;
+    } catch (error) {
+      return failed(exceptionText(error));
+    }
+  }
+}
+
+/** The Result blocks of a text (what Toolbox.run gives) read back as values: {status, error,
+ * rows}, each row an object of the block's columns, as Python's read_answers gives them. */
+export function readAnswers(text) {
+  requireString(text, 'text');
+  return readJson(callText(c.tarnwick_read_answers_n, text));
+}

@@ -1,8 +1,8 @@
 // Compiled with tsc --noEmit against the types the package ships (node_modules/tarnwick/index.d.ts):
 // what an application writes must type-check, and what it must not write must not (@ts-expect-error).
 import {
-  Reader, TarnwickError, catalogue, checkCalls, fromJson, grammar, heapSize, parse, serialize, toJson,
-  type CheckedCalls, type ErrorCode, type Message, type ToolDefinition,
+  Reader, TarnwickError, Toolbox, catalogue, checkCalls, fromJson, grammar, heapSize, parse, readAnswers, serialize,
+  toJson, type Answer, type CallFault, type CheckedCalls, type ErrorCode, type Json, type Message, type ToolDefinition,
 } from 'tarnwick';
 
 const messages: Message[] = parse('[CALL]\n[get_weather]\ncity:Oslo\n');
@@ -58,4 +58,28 @@ serialize({ Nothing: {} });
 // @ts-expect-error: codes are the table's names
 const wrong: ErrorCode = 'Malformed';
 
-console.log(text, back, gbnf, early, late, rest, size, wrong);
+// A typed agent turn: entries narrow on their error, handlers get the arguments.
+const box = new Toolbox([{
+  name: 'get_weather',
+  inputSchema: { type: 'object', properties: { city: { type: 'string' } }, required: ['city'] },
+  handler: async (args) => ({ city: args.city, temp: 21 }),
+}]);
+const system: string = box.instructions() + box.catalogue;
+for (const entry of box.calls('[CALL]\n[get_weather]\ncity:Oslo\n')) {
+  if (entry.error) {
+    const kind: CallFault = entry.error.code;
+    console.log(kind, entry.error.path, entry.error.message);
+  } else {
+    const city: Json = entry.arguments.city;
+    console.log(city, box.answer(entry.name, { temp: 21 }));
+  }
+}
+async function turn(pieces: AsyncIterable<string>): Promise<string> {
+  for await (const entry of box.stream(pieces)) console.log(entry.name);
+  const answers: Answer[] = readAnswers(await box.run('[CALL]\n[get_weather]\ncity:Oslo\n'));
+  return answers[0].status;
+}
+// @ts-expect-error: a handler takes the arguments object
+new Toolbox({ name: 'f', handler: 42 });
+
+console.log(text, back, gbnf, early, late, rest, size, wrong, system, turn);
