@@ -342,10 +342,23 @@ const DeepCase kDeep[] = {
      R"({"error":"f: arguments: expected a JSON object of at most 1 members, found {\"a\":1,\"b\":2}"})"},
     {"whole_fits", R"({"properties":{"a":{},"b":{}},"maxProperties":2})", "a:1\nb:2",
      R"({"calls":[{"function":"f","arguments":{"a":1,"b":2}}]})"},
-    // Digits beyond 64 bits: refused where a number may stand, text where only a text may.
-    {"huge_number_refused", R"({"properties":{"n":{}}})", "n:123456789012345678901234567890",
-     R"({"error":"f: argument n: expected an integer within 64 bits (or a number with a fraction or exponent), )"
-     R"(found 123456789012345678901234567890"})"},
+    // Integers beyond 64 bits stay exact wherever a number may stand, compared by value; text
+    // where only a text may.
+    {"huge_integer_exact", R"({"properties":{"n":{},"i":{"type":"integer"},"a":{"type":"array"}}})",
+     "n:123456789012345678901234567890\ni:-98765432109876543210\na:[18446744073709551616,1]",
+     R"({"calls":[{"function":"f","arguments":{"n":123456789012345678901234567890,"i":-98765432109876543210,)"
+     R"("a":[18446744073709551616,1]}}]})"},
+    {"huge_integer_bounds", R"({"properties":{"n":{"type":"integer","maximum":1e20}}})", "n:100000000000000000001",
+     R"({"error":"f: argument n: expected an integer <= 1e20, found 100000000000000000001"})"},
+    {"huge_integer_at_bound", R"({"properties":{"n":{"type":"integer","maximum":1e20,"multipleOf":7}}})",
+     "n:99999999999999999998",
+     R"({"calls":[{"function":"f","arguments":{"n":99999999999999999998}}]})"},
+    {"huge_integer_not_multiple", R"({"properties":{"n":{"type":"integer","multipleOf":7}}})", "n:99999999999999999997",
+     R"({"error":"f: argument n: expected an integer that is a multiple of 7, found 99999999999999999997"})"},
+    {"huge_integer_enum", R"({"properties":{"n":{"enum":[100000000000000000000]}}})", "n:100000000000000000000",
+     R"({"calls":[{"function":"f","arguments":{"n":100000000000000000000}}]})"},
+    {"huge_integer_unique", R"({"properties":{"a":{"type":"array","uniqueItems":true}}})", "a:[100000000000000000000,1e20]",
+     R"({"error":"f: argument a: expected a JSON array of unique items, found [100000000000000000000,1e20]"})"},
     {"huge_digits_as_text", R"({"properties":{"s":{"type":"string"}}})", "s:123456789012345678901234567890",
      R"({"calls":[{"function":"f","arguments":{"s":"123456789012345678901234567890"}}]})"},
     // The top level gets the checks its notation type leaves out.

@@ -176,11 +176,12 @@ std::optional<JsonValue> read_float(std::string_view text) {
   return std::nullopt;  // too large for a double: not a finite number
 }
 
-// A number too large for a double is refused, not read as null: the tool would get another value.
+// A number too large for a double is refused, not read as null: the tool would get another value;
+// an integer beyond 64 bits keeps its digits.
 std::optional<JsonValue> read_json_of_kind(std::string_view text, bool want_array) {
   const std::string_view t = trimmed(text);
   if (t.empty() || t.front() != (want_array ? '[' : '{')) return std::nullopt;  // no reading of other kinds
-  auto value = read_json_finite(t);
+  auto value = read_json_exact(t);
   if (!value || (want_array ? value->as_array() == nullptr : !value->is_object())) return std::nullopt;
   return std::move(*value);
 }
@@ -278,8 +279,8 @@ std::optional<JsonValue> typed_value(const ArgType& type, std::string_view text)
 // An argument of a tool described by a JSON Schema: its value as written. Text that reads as JSON
 // and fits the schema is that JSON value (a JSON string literal is the string), then the type's
 // own lenient reading (True, +5, None, an enum's text), then the text itself, trimmed; the first
-// that fits is the value. A number is kept exactly, and one no double or 64-bit integer holds is
-// refused rather than rounded.
+// that fits is the value. A number is kept exactly (an integer beyond 64 bits as its digits), and
+// one beyond a double is refused rather than rounded.
 Expected<JsonValue, CallError> schema_value(std::string_view function, const ParamSpec& param, std::string_view text) {
   const ValueCheck& check = param.type.check;
   const std::string_view t = trimmed(text);
@@ -289,7 +290,7 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
     std::optional<Mismatch> mismatch;
   };
   std::optional<Tried> as_json, as_typed;
-  std::string inexact;  // a number literal no double or 64-bit integer holds
+  std::string inexact;  // a number literal beyond a double
   if (auto json = read_json_exact(t)) {
     as_json = Tried{std::move(*json), std::nullopt};
     as_json->mismatch = check_value(check, as_json->value);
@@ -307,13 +308,10 @@ Expected<JsonValue, CallError> schema_value(std::string_view function, const Par
     as_typed->mismatch = check_value(check, as_typed->value);
     if (!as_typed->mismatch) return std::move(as_typed->value);
   }
-  // A number the schema could take but no double or 64-bit integer holds: refused, not rounded
+  // A number the schema could take but no double holds (1e400): refused, not read as another
   // (a schema for texts takes its digits as text below).
   if (!inexact.empty() && param.type.kind != ArgKind::Int && admits_type(check, JsonValue(0.5))) {
-    const bool whole = inexact.find_first_of(".eE") == std::string::npos;
-    return unexpected(argument_error(CallFault::WrongType, function, param.name,
-                                     whole ? "an integer within 64 bits (or a number with a fraction or exponent)"
-                                           : "a finite number",
+    return unexpected(argument_error(CallFault::WrongType, function, param.name, "a finite number",
                                      cut(inexact, kShownCharacters).first));
   }
   if (!as_json && t.starts_with('"')) {

@@ -4,6 +4,7 @@
 #include "calls/schema_check.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -58,7 +59,8 @@ std::uint8_t type_bit(const JsonValue& value) {
     case 4: return is_whole_number(value) ? S::kInteger : S::kNumber;
     case 5: return S::kString;
     case 6: return S::kArray;
-    default: return S::kObject;
+    case 7: return S::kObject;
+    default: return S::kInteger;  // a BigInteger
   }
 }
 
@@ -89,6 +91,10 @@ bool same_value(const JsonValue& a, const JsonValue& b) {
 // A text that two values share exactly when same_value holds: numbers in one form (a whole
 // double as its integer), objects already sorted by key. Makes "uniqueItems" linear.
 void append_canonical(std::string& out, const JsonValue& value) {
+  if (const std::optional<std::string> digits = big_digits(value)) {
+    out += *digits;
+    return;
+  }
   if (const auto* d = std::get_if<double>(&value.v)) {
     if (is_whole_number(value) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
       append_json_integer(out, static_cast<std::int64_t>(*d));
@@ -333,18 +339,35 @@ class Walker {
   static bool is_multiple(const JsonValue& value, const JsonValue& divisor) {
     const auto* d = std::get_if<double>(&value.v);
     const auto* m = std::get_if<double>(&divisor.v);
-    if (d == nullptr && m == nullptr) {
-      const auto magnitude = [](const JsonValue& v) -> std::uint64_t {
-        if (const auto* i = std::get_if<std::int64_t>(&v.v)) {
-          return *i < 0 ? 0 - static_cast<std::uint64_t>(*i) : static_cast<std::uint64_t>(*i);
-        }
-        return std::get<std::uint64_t>(v.v);
-      };
-      return magnitude(value) % magnitude(divisor) == 0;
+    const auto magnitude = [](const JsonValue& v) -> std::uint64_t {
+      if (const auto* i = std::get_if<std::int64_t>(&v.v)) {
+        return *i < 0 ? 0 - static_cast<std::uint64_t>(*i) : static_cast<std::uint64_t>(*i);
+      }
+      return std::get<std::uint64_t>(v.v);
+    };
+    if (const auto* big = std::get_if<BigInteger>(&value.v); big != nullptr && m == nullptr) {
+      // The remainder digit by digit, each step (rest * 10 + digit) mod by as additions that
+      // cannot overflow: rest stays below by.
+      const std::uint64_t by = magnitude(divisor);
+      const auto add = [by](std::uint64_t a, std::uint64_t b) { return a >= by - b ? a - (by - b) : a + b; };
+      std::uint64_t rest = 0;
+      for (const char c : big->digits) {
+        if (c == '-') continue;
+        std::uint64_t next = 0;
+        for (int i = 0; i < 10; ++i) next = add(next, rest);
+        rest = add(next, static_cast<std::uint64_t>(c - '0') % by);
+      }
+      return rest == 0;
     }
+    if (d == nullptr && m == nullptr) return magnitude(value) % magnitude(divisor) == 0;
     const auto as_double = [](const JsonValue& v) {
       if (const auto* x = std::get_if<double>(&v.v)) return *x;
       if (const auto* i = std::get_if<std::int64_t>(&v.v)) return static_cast<double>(*i);
+      if (const auto* big = std::get_if<BigInteger>(&v.v)) {
+        double x = 0;
+        std::from_chars(big->digits.data(), big->digits.data() + big->digits.size(), x);
+        return x;
+      }
       return static_cast<double>(std::get<std::uint64_t>(v.v));
     };
     const double quotient = as_double(value) / as_double(divisor);

@@ -222,7 +222,8 @@ namespace {
 
 class TreeReader {
  public:
-  // What a number literal may not be: beyond a double, or (exact) also an integer beyond 64 bits.
+  // What a number literal may be: anything (Any), finite (Finite), or finite with every integer
+  // exact (Exact: one beyond 64 bits is a BigInteger).
   enum class Numbers : std::uint8_t { Any, Finite, Exact };
   TreeReader(std::string_view text, Numbers numbers) : in_(text), numbers_(numbers) {}
 
@@ -253,9 +254,11 @@ class TreeReader {
         const auto literal = in_.read_number();
         if (!literal) return std::nullopt;
         JsonValue number = json_number_from_literal(*literal);
-        const bool rounded_integer = numbers_ == Numbers::Exact && std::holds_alternative<double>(number.v) &&
-                                     literal->find_first_of(".eE") == std::string_view::npos && *literal != "-0";
-        if ((numbers_ != Numbers::Any && std::holds_alternative<std::nullptr_t>(number.v)) || rounded_integer) {
+        if (numbers_ == Numbers::Exact && std::holds_alternative<double>(number.v) &&
+            literal->find_first_of(".eE") == std::string_view::npos && *literal != "-0") {
+          return JsonValue(BigInteger{std::string(*literal)});  // a double would round it
+        }
+        if (numbers_ != Numbers::Any && std::holds_alternative<std::nullptr_t>(number.v)) {
           overflow_ = *literal;
           return std::nullopt;
         }

@@ -27,8 +27,8 @@ Expected<JsonValue, Error> read_json(std::string_view text);
 // whom null would be a different value; that error's detail is the literal.
 Expected<JsonValue, Error> read_json_finite(std::string_view text);
 
-// The same, refusing too an integer literal beyond 64 bits, which a double would round: for
-// readers who must hand on every number exactly as written.
+// The same, keeping an integer literal beyond 64 bits, which a double would round, as a
+// BigInteger: for readers who must hand on every number exactly as written.
 Expected<JsonValue, Error> read_json_exact(std::string_view text);
 
 // Most calls skip white space (space, tab, LF, CR) first. Every failing call leaves the cursor

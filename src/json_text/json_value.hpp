@@ -1,5 +1,6 @@
 // The JSON value of the document form: null, boolean, integer (signed or unsigned 64-bit),
-// floating number, string, array, object. An object keeps one member per key, sorted by the keys'
+// floating number, string, array, object; and, where a reader keeps every number exact
+// (read_json_exact), an integer beyond 64 bits as its digits. An object keeps one member per key, sorted by the keys'
 // UTF-8 bytes, and setting a present key replaces its value in place.
 #pragma once
 
@@ -42,9 +43,16 @@ class JsonObject {
   std::vector<JsonMember> members_;  // sorted by key bytes, keys unique
 };
 
+// An integer no 64-bit type holds, as its JSON literal: an optional "-", then digits without a
+// leading zero.
+struct BigInteger {
+  std::string digits;
+  bool operator==(const BigInteger&) const = default;
+};
+
 struct JsonValue {
-  using Variant =
-      std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject>;
+  using Variant = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray,
+                               JsonObject, BigInteger>;
   Variant v;
 
   // Defined below JsonMember: building the variant may destroy a JsonObject, whose member
@@ -57,7 +65,7 @@ struct JsonValue {
   bool is_object() const { return std::holds_alternative<JsonObject>(v); }
   bool is_number() const {
     return std::holds_alternative<std::int64_t>(v) || std::holds_alternative<std::uint64_t>(v) ||
-           std::holds_alternative<double>(v);
+           std::holds_alternative<double>(v) || std::holds_alternative<BigInteger>(v);
   }
   const JsonObject* as_object() const { return std::get_if<JsonObject>(&v); }
   const JsonArray* as_array() const { return std::get_if<JsonArray>(&v); }

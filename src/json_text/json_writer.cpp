@@ -129,6 +129,7 @@ struct ValueWriter {
   void operator()(bool b) const { out += b ? "true" : "false"; }
   void operator()(std::int64_t i) const { append_json_integer(out, i); }
   void operator()(std::uint64_t u) const { append_json_integer(out, u); }
+  void operator()(const BigInteger& b) const { out += b.digits; }
   void operator()(double d) const {
     if (std::isfinite(d)) {
       append_json_double(out, d);

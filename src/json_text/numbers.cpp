@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <limits>
 
 namespace tarnwick {
@@ -120,9 +121,43 @@ int compare_int_uint(std::int64_t i, std::uint64_t u) {
   return three_way(static_cast<std::uint64_t>(i), u);
 }
 
+// Two integers as digits (each with an optional "-", no leading zero).
+int compare_digits(std::string_view a, std::string_view b) {
+  const bool a_negative = a.starts_with('-');
+  const bool b_negative = b.starts_with('-');
+  if (a_negative != b_negative) return a_negative ? -1 : 1;
+  if (a_negative) {
+    a.remove_prefix(1);
+    b.remove_prefix(1);
+  }
+  const int magnitude = a.size() != b.size() ? three_way(a.size(), b.size()) : (a < b ? -1 : (b < a ? 1 : 0));
+  return a_negative ? -magnitude : magnitude;
+}
+
+// A number next to a BigInteger: whole beyond 64 bits gives its digits; anything else lies
+// between -2^63 and 2^64, so the BigInteger's sign alone orders the two.
+int compare_with_big(const JsonValue& a, const BigInteger& big) {
+  if (const std::optional<std::string> digits = big_digits(a)) return compare_digits(*digits, big.digits);
+  return big.digits.starts_with('-') ? 1 : -1;
+}
+
 }  // namespace
 
+// An integral double is written with every digit it stands for (to_chars with precision 0).
+std::optional<std::string> big_digits(const JsonValue& value) {
+  if (const auto* big = std::get_if<BigInteger>(&value.v)) return big->digits;
+  const auto* d = std::get_if<double>(&value.v);
+  if (d == nullptr || !std::isfinite(*d) || std::floor(*d) != *d || (*d >= -kTwo63 && *d < kTwo64)) {
+    return std::nullopt;
+  }
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, *d, std::chars_format::fixed, 0);
+  return std::string(buffer, written.ptr);
+}
+
 int compare_numbers(const JsonValue& a, const JsonValue& b) {
+  if (const auto* big = std::get_if<BigInteger>(&b.v)) return compare_with_big(a, *big);
+  if (const auto* big = std::get_if<BigInteger>(&a.v)) return -compare_with_big(b, *big);
   if (const auto* i = std::get_if<std::int64_t>(&a.v)) {
     if (const auto* j = std::get_if<std::int64_t>(&b.v)) return three_way(*i, *j);
     if (const auto* u = std::get_if<std::uint64_t>(&b.v)) return compare_int_uint(*i, *u);
@@ -140,7 +175,7 @@ int compare_numbers(const JsonValue& a, const JsonValue& b) {
 }
 
 bool is_whole_number(const JsonValue& number) {
-  const auto* d = std::get_if<double>(&number.v);
+  const auto* d = std::get_if<double>(&number.v);  // an int64, a uint64 or a BigInteger is whole
   return d == nullptr || (std::isfinite(*d) && std::floor(*d) == *d);
 }
 

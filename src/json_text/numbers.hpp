@@ -17,8 +17,12 @@ namespace tarnwick {
 // number, -0 included. A literal too large for a double gives null, one too small a signed zero.
 JsonValue json_number_from_literal(std::string_view literal);
 
-// Two numbers (int64, uint64 or double, never nan) compared exactly, without rounding either to the
-// other's type: -1, 0 or 1. 9007199254740993 is greater than 9007199254740992.0.
+// The exact digits of a whole number beyond 64 bits (a BigInteger, or an integral double such as
+// 1e20 written out in full), or nullopt for any other number.
+std::optional<std::string> big_digits(const JsonValue& value);
+
+// Two numbers (int64, uint64, BigInteger or double, never nan) compared exactly, without rounding
+// either to the other's type: -1, 0 or 1. 9007199254740993 is greater than 9007199254740992.0.
 int compare_numbers(const JsonValue& a, const JsonValue& b);
 
 // Whether a number is a whole number (2.0 and -0.0 are).

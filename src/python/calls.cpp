@@ -43,6 +43,7 @@ Ref to_python(const JsonValue& value) {
     Ref operator()(std::int64_t i) const { return Ref::steal(PyLong_FromLongLong(i)); }
     Ref operator()(std::uint64_t u) const { return Ref::steal(PyLong_FromUnsignedLongLong(u)); }
     Ref operator()(double d) const { return Ref::steal(PyFloat_FromDouble(d)); }
+    Ref operator()(const BigInteger& b) const { return Ref::steal(PyLong_FromString(b.digits.c_str(), nullptr, 10)); }
     Ref operator()(const std::string& s) const { return new_str(s); }
     Ref operator()(const JsonArray& array) const {
       Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(array.size())));

@@ -8,7 +8,7 @@ def number(rng, nested=False):
     """nested: inside an array or object, where python-jsonschema 4.10 compares values with Python's
     ==, for which False == 0 and True == 1 (JSON Schema keeps them apart): 0 and 1 stay out there."""
     plain = [-1, 2, 3, 7, 2.0, -0.0, 0.5, 1.5, 2.5, 10, 100, 1e300, 2**53 + 1, 2**63 - 1, -(2**63), 2**64 - 1,
-             0.1, 1e-7]
+             0.1, 1e-7, 2**64, 3 * 2**70, -(2**65), 10**20, 1e20]
     return rng.choice(plain if nested else plain + [0, 1])
 
 

@@ -19,7 +19,7 @@ def exact(v):
 def main(seed, count):
     rng = random.Random(seed)
     counts = {"calls": 0, "valid": 0, "refused_invalid": 0, "read_otherwise": 0, "invalid_reached": 0,
-              "valid_changed": 0, "valid_refused": 0, "beyond_64_bits": 0}
+              "valid_changed": 0, "valid_refused": 0}
     faults = {"invalid_reached": [], "valid_changed": [], "valid_refused": []}
     while counts["calls"] < count:
         arg = schema(rng)
@@ -42,8 +42,6 @@ def main(seed, count):
             if refused is not None:
                 if not valid:
                     counts["refused_invalid"] += 1
-                elif "within 64 bits" in refused or "finite number" in refused:
-                    counts["beyond_64_bits"] += 1
                 else:
                     counts["valid_refused"] += 1
                     faults["valid_refused"].append({**case, "error": refused})
