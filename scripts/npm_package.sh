@@ -15,9 +15,12 @@ version=$(sed -n 's/^project(tarnwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt"; exit 1; }
 
 mkdir -p build-npm
+# RE2 checks a schema's "pattern" in the module as in the native library.
+re2_sources=$(bash scripts/re2_sources.sh)
 # Emscripten's cache (its libc and libc++, built on first use) lives in /usr/share/emscripten/cache
 # for Debian's package, writable by root; EM_CACHE may point elsewhere.
 emcmake cmake -S . -B build-npm/wasm -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF \
+  -DTARNWICK_RE2_SOURCES="$PWD/$re2_sources" \
   -DTARNWICK_WASM_OPT="${TARNWICK_WASM_OPT:--O2}" > build-npm/configure.log 2>&1 \
   || { cat build-npm/configure.log; exit 1; }
 cmake --build build-npm/wasm -j"$(nproc)"

@@ -138,3 +138,31 @@ TEST(CellNumbers, CellsCopiedAsTheirJsonText) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Integers beyond 64 bits: a BigInteger's digits, an integral double's exact digits, and the two
+// compared by value.
+TEST(BigNumbers, CompareExactlyWithDoubles) {
+  EXPECT_EQ(big_digits(JsonValue(1e20)), "100000000000000000000");
+  EXPECT_EQ(big_digits(JsonValue(-18446744073709551616.0)), "-18446744073709551616");
+  EXPECT_EQ(big_digits(JsonValue(1e300)),
+            "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864"
+            "0437044438328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689"
+            "53234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160");
+  EXPECT_EQ(big_digits(JsonValue(2.5e10)), std::nullopt);  // within 64 bits
+  EXPECT_EQ(big_digits(JsonValue(std::uint64_t{7})), std::nullopt);
+  const JsonValue big(BigInteger{"100000000000000000001"});
+  const JsonValue negative(BigInteger{"-100000000000000000001"});
+  EXPECT_EQ(compare_numbers(big, JsonValue(1e20)), 1);
+  EXPECT_EQ(compare_numbers(JsonValue(1e20), JsonValue(BigInteger{"100000000000000000000"})), 0);
+  EXPECT_EQ(compare_numbers(negative, JsonValue(std::int64_t{-5})), -1);
+  EXPECT_EQ(compare_numbers(JsonValue(0.5), big), -1);
+  EXPECT_EQ(compare_numbers(negative, big), -1);
+  EXPECT_EQ(compare_numbers(JsonValue(BigInteger{"-99999999999999999999"}), negative), 1);
+  EXPECT_TRUE(is_whole_number(big));
+}
+
+}  // namespace
+}  // namespace tarnwick

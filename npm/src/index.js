@@ -24,14 +24,35 @@ function decodeBase64(text) {
 // Memory growth detaches the old views; heap() makes new ones when that happened. proc_exit is
 // reached only by abort(): an allocation that failed (the core throws nothing else) or a broken
 // invariant; the module's state is then unknown, so every later call fails too.
+// The rest are what RE2's Abseil links in for logging, stack traces and clocks, none of which a
+// check reaches: they answer "not supported" (ENOSYS) and an empty environment.
 let broken = null;
+const ENOSYS = 52;
+const unsupported = () => ENOSYS;
+const none = () => 0;
 const tarnwickImports = {
-  env: { emscripten_notify_memory_growth() {} },
+  env: {
+    emscripten_notify_memory_growth() {},
+    emscripten_stack_snapshot: none,
+    emscripten_stack_unwind_buffer: none,
+    emscripten_pc_get_function: none,
+  },
   wasi_snapshot_preview1: {
     proc_exit(status) {
       broken = new Error(`tarnwick: the WebAssembly module aborted (status ${status}), most likely out of memory`);
       throw broken;
     },
+    environ_sizes_get(count, size) {
+      new DataView(c.memory.buffer).setUint32(count, 0, true);
+      new DataView(c.memory.buffer).setUint32(size, 0, true);
+      return 0;
+    },
+    environ_get: none,
+    clock_time_get: unsupported,
+    fd_write: unsupported,
+    fd_read: unsupported,
+    fd_seek: unsupported,
+    fd_close: unsupported,
   },
 };
 const { instance } = await WebAssembly.instantiate(decodeBase64(wasmBase64), tarnwickImports);

@@ -130,10 +130,14 @@ export function exactParse(text) {
 
 // The package's module, instantiated here without index.js.
 export async function loadRawWasm(base64) {
-  const { instance } = await WebAssembly.instantiate(Buffer.from(base64, 'base64'), {
-    env: { emscripten_notify_memory_growth() {} },
-    wasi_snapshot_preview1: { proc_exit(status) { throw new Error(`proc_exit ${status}`); } },
-  });
+  // Every import but proc_exit is a no-op answering 0: the conversions call none of them.
+  const module = await WebAssembly.compile(Buffer.from(base64, 'base64'));
+  const imports = {};
+  for (const { module: from, name } of WebAssembly.Module.imports(module)) {
+    imports[from] ??= {};
+    imports[from][name] = name === 'proc_exit' ? (status) => { throw new Error(`proc_exit ${status}`); } : () => 0;
+  }
+  const instance = await WebAssembly.instantiate(module, imports);
   const c = instance.exports;
   c._initialize();
   const err = c.malloc(268);

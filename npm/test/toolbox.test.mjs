@@ -20,6 +20,7 @@ const WEATHER = {
       city: { type: 'string', maxLength: 8 }, unit: { enum: ['C', 'F'] },
       days: { type: 'integer', minimum: 1, maximum: 14 }, urgent: { type: 'boolean' },
       tags: { type: 'array', items: { type: 'string' }, uniqueItems: true },
+      station: { type: 'string', pattern: '^[a-z0-9_-]+$' },
     },
   },
   outputSchema: {
@@ -46,6 +47,7 @@ const REPLIES = [
   'Let me check.\n```\n[CALL]\n[get_weather]\ncity:Oslo-town\n\n[CALL]\n[search]\nquery:x\n\n[CALL]\n[get_weather]\ncity:Rome\nunit:K\n```\n',
   '[CALL]\n[search]\nquery:"two\\nlines | bar"\nnode:{"name":"a","child":{"name":"b"}}\n\n[CALL]\n[nope]\n\n[CALL]\n[get_weather]\ncity:Paris\ndays:99\n',
   '[CALL]\n[get_weather]\ncity:Oslo\ntags:["a","a"]\n\n[CALL]\n[get_weather]\ncity:Oslo\nwind:3\n',
+  '[CALL]\n[get_weather]\ncity:Oslo\nstation:../../etc/passwd\n\n[CALL]\n[get_weather]\ncity:Oslo\nstation:oslo_1\n',
   '```\n[CALL]\n[get_weather]\ncity:Oslo\n',
   '[call]\n[get_weather]\ncity:Oslo\n',
   'No tools needed.',
@@ -109,12 +111,12 @@ test('calls and run agree with Python call for call and byte for byte', py.missi
   }
 });
 
-test('refused calls say their kind and path', () => {
+test('refused calls say their kind and path; patterns are checked as on the other faces', () => {
   const box = toolbox();
-  const entries = box.calls(REPLIES[1]);
-  assert.deepEqual(entries.map((entry) => entry.error && [entry.name, entry.error.code, entry.error.path]),
-                   [['get_weather', 'WrongLength', 'city'], ['search', 'WrongLength', 'query'],
-                    ['get_weather', 'NotInEnum', 'unit']]);
+  const kinds = (reply) => box.calls(reply).map((entry) => entry.error && [entry.name, entry.error.code, entry.error.path]);
+  assert.deepEqual(kinds(REPLIES[1]), [['get_weather', 'WrongLength', 'city'], ['search', 'WrongLength', 'query'],
+                                       ['get_weather', 'NotInEnum', 'unit']]);
+  assert.deepEqual(kinds(REPLIES[4]), [['get_weather', 'PatternMismatch', 'station'], undefined]);
 });
 
 // A deterministic generator, so that a failure names its seed.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <limits>
+#include <vector>
 
 namespace tarnwick {
 
@@ -143,16 +144,39 @@ int compare_with_big(const JsonValue& a, const BigInteger& big) {
 
 }  // namespace
 
-// An integral double is written with every digit it stands for (to_chars with precision 0).
 std::optional<std::string> big_digits(const JsonValue& value) {
   if (const auto* big = std::get_if<BigInteger>(&value.v)) return big->digits;
   const auto* d = std::get_if<double>(&value.v);
   if (d == nullptr || !std::isfinite(*d) || std::floor(*d) != *d || (*d >= -kTwo63 && *d < kTwo64)) {
     return std::nullopt;
   }
-  char buffer[400];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, *d, std::chars_format::fixed, 0);
-  return std::string(buffer, written.ptr);
+  // |d| = mantissa * 2^exponent exactly: the mantissa in base-10^9 limbs (least significant
+  // first), multiplied by 2^exponent up to 32 bits at a time: a few thousand steps at most.
+  int exponent = 0;
+  const double fraction = std::frexp(std::fabs(*d), &exponent);
+  auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  exponent -= 53;  // positive: |d| >= 2^64
+  constexpr std::uint64_t kLimb = 1000000000;
+  std::vector<std::uint64_t> limbs;
+  for (; mantissa > 0; mantissa /= kLimb) limbs.push_back(mantissa % kLimb);
+  while (exponent > 0) {
+    const int shift = std::min(exponent, 32);
+    exponent -= shift;
+    std::uint64_t carry = 0;
+    for (std::uint64_t& limb : limbs) {
+      const std::uint64_t product = (limb << shift) + carry;
+      limb = product % kLimb;
+      carry = product / kLimb;
+    }
+    for (; carry > 0; carry /= kLimb) limbs.push_back(carry % kLimb);
+  }
+  std::string digits = *d < 0 ? "-" : "";
+  digits += std::to_string(limbs.back());
+  for (auto limb = limbs.rbegin() + 1; limb != limbs.rend(); ++limb) {
+    const std::string part = std::to_string(*limb);
+    digits.append(9 - part.size(), '0').append(part);
+  }
+  return digits;
 }
 
 int compare_numbers(const JsonValue& a, const JsonValue& b) {
