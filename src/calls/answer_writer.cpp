@@ -133,11 +133,7 @@ class AnswerLayout {
 
   const std::vector<FunctionParam>& nested_outputs(const SchemaBlock& schema) {
     auto [it, created] = nested_outputs_.try_emplace(&schema);
-    if (created) {
-      for (std::size_t i = 1; i < schema.fields.size(); ++i) {
-        it->second.push_back({schema.fields[i].name, schema.fields[i].field_type, true});
-      }
-    }
+    if (created) it->second = nested_row_outputs(schema);
     return it->second;
   }
 
@@ -228,6 +224,14 @@ Expected<std::string, Error> write_answer(const AnswerShape& shape, const Ordere
   text += '\n';
   counters = layout.take_counters();
   return text;
+}
+
+std::vector<FunctionParam> nested_row_outputs(const SchemaBlock& schema) {
+  std::vector<FunctionParam> outputs;
+  for (std::size_t i = 1; i < schema.fields.size(); ++i) {
+    outputs.push_back({schema.fields[i].name, schema.fields[i].field_type, true});
+  }
+  return outputs;
 }
 
 std::string error_answer(std::string_view text) {

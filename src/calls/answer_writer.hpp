@@ -34,6 +34,9 @@ struct AnswerShape {
 Expected<std::string, Error> write_answer(const AnswerShape& shape, const OrderedJson& value, std::size_t value_size,
                                           RowCounters& counters);
 
+// The outputs a nested row of schema is written by: its fields after the first, the identifier.
+std::vector<FunctionParam> nested_row_outputs(const SchemaBlock& schema);
+
 // An ERROR Result saying text on one line (line breaks as spaces, NUL as U+FFFD, "Error: " before
 // a text that opens with "["), an empty line after it.
 std::string error_answer(std::string_view text);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "calls/answer_writer.hpp"
 #include "document/document_limits.hpp"
 #include "python/binding.hpp"
 #include "python/functions.hpp"
@@ -243,11 +244,7 @@ class ResultLayout {
   // The nested outputs of a schema: its fields after the first, which is the identifier.
   const std::vector<FunctionParam>& nested_outputs(const SchemaBlock& schema) {
     auto [it, created] = nested_outputs_.try_emplace(&schema);
-    if (created) {
-      for (std::size_t i = 1; i < schema.fields.size(); ++i) {
-        it->second.push_back({schema.fields[i].name, schema.fields[i].field_type, true});
-      }
-    }
+    if (created) it->second = nested_row_outputs(schema);
     return it->second;
   }
 
