@@ -1,6 +1,7 @@
 # Random schemas and values against python-jsonschema (Draft 2020-12), which Debian installs for its
-# own interpreter: schema_differential.py runs there, on the module under test. No value the
-# schema refuses reaches a tool, no valid value reaches it changed, and no valid value is refused.
+# own interpreter: schema_differential.py runs there, on the module and the C library under test. No
+# value the schema refuses reaches a tool, no valid value reaches it changed, no valid value is
+# refused, and the C toolbox says of each call what the Python Toolbox says.
 import json
 import os
 import subprocess
@@ -26,11 +27,12 @@ def has_jsonschema():
 @pytest.mark.skipif(not has_jsonschema(), reason="python3-jsonschema is not installed")
 @pytest.mark.parametrize("seed", [1, 2])
 def test_checks_agree_with_the_reference(seed):
-    env = {**os.environ, "PYTHONPATH": str(BUILD_DIR / "python")}
+    env = {**os.environ, "PYTHONPATH": str(BUILD_DIR / "python"), "TARNWICK_BUILD_DIR": str(BUILD_DIR)}
     run = subprocess.run([DEBIAN_PYTHON, str(SCRIPT), str(seed), "20000"], capture_output=True, text=True,
                          env=env, timeout=300)
     assert run.returncode == 0, run.stderr[-2000:]
     report = json.loads(run.stdout)
     counts = report["counts"]
     assert counts["calls"] >= 20000 and counts["valid"] > 5000 and counts["refused_invalid"] > 5000
-    assert (counts["invalid_reached"], counts["valid_changed"], counts["valid_refused"]) == (0, 0, 0), report["faults"]
+    assert (counts["invalid_reached"], counts["valid_changed"], counts["valid_refused"], counts["faces_differ"]) == \
+        (0, 0, 0, 0), report["faults"]
