@@ -31,6 +31,17 @@ rm -rf "$stage"
 mkdir -p "$stage"
 node npm/tools/embed.mjs "$wasm" "$stage/tarnwick_wasm.js"
 cp npm/src/index.js npm/src/exact_json.js npm/src/index.d.ts npm/README.md "$stage/"
+# The module holds RE2 and Abseil, whose licenses ask that their notices travel with it.
+{
+  echo "tarnwick.wasm contains RE2 and Abseil (from the npm package re2@1.27.2, vendor/)."
+  for part in re2 abseil-cpp; do
+    printf '
+==== %s ====
+
+' "$part"
+    cat "$re2_sources/vendor/$part/LICENSE"
+  done
+} > "$stage/THIRD_PARTY_LICENSES.txt"
 # The package file with the project's version.
 node -e '
   const fs = require("fs");

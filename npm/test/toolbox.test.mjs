@@ -6,11 +6,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { Toolbox, TarnwickError, readAnswers } from 'tarnwick';
 import { ROOT } from './reference.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
 
 const WEATHER = {
   name: 'get_weather', description: 'Weather now.',
@@ -180,4 +183,10 @@ test('the toolbox refuses bad definitions and use after close', async () => {
   for await (const entry of open) got.push(entry);
   assert.equal(got.length, 1);
   assert.throws(() => box.calls('x'), (error) => error.code === 'ReaderClosed');
+});
+
+test('the package carries the license notices of RE2 and Abseil, which its module holds', () => {
+  const notices = readFileSync(join(HERE, 'node_modules', 'tarnwick', 'THIRD_PARTY_LICENSES.txt'), 'utf8');
+  assert.match(notices, /The RE2 Authors/);
+  assert.match(notices, /Apache License\s+Version 2\.0/);
 });
