@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "base/linear_regex.hpp"
@@ -56,6 +57,9 @@ struct CompiledSchema {
     std::uint8_t types = kAllTypes;
     bool has_values = false;  // enum or const
     std::vector<JsonValue> values;
+    // For a long enum, the canonical text of each value, so a value is looked up, not compared
+    // with every one (empty for a short one, which is scanned).
+    std::unordered_set<std::string> value_keys;
     // Numbers.
     std::optional<Bound> low, high;
     std::optional<JsonValue> multiple_of;

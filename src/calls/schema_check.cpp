@@ -88,45 +88,6 @@ bool same_value(const JsonValue& a, const JsonValue& b) {
   return a == b;
 }
 
-// A text that two values share exactly when same_value holds: numbers in one form (a whole
-// double as its integer), objects already sorted by key. Makes "uniqueItems" linear.
-void append_canonical(std::string& out, const JsonValue& value) {
-  if (const std::optional<std::string> digits = big_digits(value)) {
-    out += *digits;
-    return;
-  }
-  if (const auto* d = std::get_if<double>(&value.v)) {
-    if (is_whole_number(value) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
-      append_json_integer(out, static_cast<std::int64_t>(*d));
-    } else if (is_whole_number(value) && *d >= 0 && *d < 18446744073709551616.0) {
-      append_json_integer(out, static_cast<std::uint64_t>(*d));
-    } else {
-      append_json_double(out, *d);
-    }
-    return;
-  }
-  if (const JsonArray* array = value.as_array()) {
-    out += '[';
-    for (const JsonValue& item : *array) {
-      append_canonical(out, item);
-      out += ',';
-    }
-    out += ']';
-    return;
-  }
-  if (const JsonObject* object = value.as_object()) {
-    out += '{';
-    for (const JsonMember& member : object->members()) {
-      append_json_string(out, member.key);
-      out += ':';
-      append_canonical(out, member.value);
-      out += ',';
-    }
-    out += '}';
-    return;
-  }
-  append_json(out, value);
-}
 
 std::size_t count_values(const JsonValue& value) {
   std::size_t count = 1;
@@ -287,9 +248,7 @@ class Walker {
     if (!node.refused.empty() && (node.refused_types & type_bit(value)) != 0) {
       return break_off("a value the tool's schema can check, but " + node.refused, &value);
     }
-    if (!fits_types(node.types, value) ||
-        (node.has_values && std::none_of(node.values.begin(), node.values.end(),
-                                         [&](const JsonValue& v) { return same_value(v, value); }))) {
+    if (!fits_types(node.types, value) || (node.has_values && !among_values(node, value))) {
       return fail(node.has_values && fits_types(node.types, value) ? CallFault::NotInEnum : CallFault::WrongType,
                   describe(node, nullable), &value);
     }
@@ -303,6 +262,16 @@ class Walker {
       return false;
     }
     return check_combinators(node, value, depth, hops);
+  }
+
+  // Whether value equals one of an enum's or a const's values.
+  bool among_values(const Node& node, const JsonValue& value) {
+    if (node.value_keys.empty()) {
+      return std::any_of(node.values.begin(), node.values.end(), [&](const JsonValue& v) { return same_value(v, value); });
+    }
+    key_.clear();
+    append_canonical_json(key_, value);
+    return node.value_keys.contains(key_);
   }
 
   // A length or count between its bounds: "WHAT at least N UNITS" when not.
@@ -345,7 +314,8 @@ class Walker {
       }
       return std::get<std::uint64_t>(v.v);
     };
-    if (const auto* big = std::get_if<BigInteger>(&value.v); big != nullptr && m == nullptr) {
+    const bool whole_divisor = m == nullptr && !std::holds_alternative<BigInteger>(divisor.v);
+    if (const auto* big = std::get_if<BigInteger>(&value.v); big != nullptr && whole_divisor) {
       // The remainder digit by digit, each step (rest * 10 + digit) mod by as additions that
       // cannot overflow: rest stays below by.
       const std::uint64_t by = magnitude(divisor);
@@ -359,7 +329,9 @@ class Walker {
       }
       return rest == 0;
     }
-    if (d == nullptr && m == nullptr) return magnitude(value) % magnitude(divisor) == 0;
+    if (d == nullptr && whole_divisor && !std::holds_alternative<BigInteger>(value.v)) {
+      return magnitude(value) % magnitude(divisor) == 0;
+    }
     const auto as_double = [](const JsonValue& v) {
       if (const auto* x = std::get_if<double>(&v.v)) return *x;
       if (const auto* i = std::get_if<std::int64_t>(&v.v)) return static_cast<double>(*i);
@@ -391,7 +363,7 @@ class Walker {
       std::string key;
       for (const JsonValue& item : array) {
         key.clear();
-        append_canonical(key, item);
+        append_canonical_json(key, item);
         if (!seen.insert(key).second) return fail(CallFault::NotUnique, "a JSON array of unique items", &value);
       }
     }
@@ -530,6 +502,7 @@ class Walker {
   }
 
   const CompiledSchema& schema_;
+  std::string key_;  // a value's canonical text, reused
   std::size_t budget_;
   std::size_t work_ = 0;
   std::size_t quiet_ = 0;

@@ -6,6 +6,7 @@
 #include "calls/schema_compile.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -22,6 +23,8 @@ namespace tarnwick {
 using Node = CompiledSchema::Node;
 using Bound = CompiledSchema::Bound;
 constexpr std::uint32_t kNone = CompiledSchema::kNone;
+// An enum longer than this is looked up by its values' canonical texts rather than scanned.
+constexpr std::size_t kScannedValues = 16;
 
 namespace {
 
@@ -46,7 +49,7 @@ std::uint8_t type_bits(std::string_view word) {
 
 std::optional<JsonValue> number_of(const OrderedJson* json) {
   if (json == nullptr || json->kind != OrderedJson::Kind::Number) return std::nullopt;
-  JsonValue value = json_number_from_literal(json->text);
+  JsonValue value = json_number_exact(json->text);
   if (std::holds_alternative<std::nullptr_t>(value.v)) return std::nullopt;  // beyond a double
   return value;
 }
@@ -54,6 +57,11 @@ std::optional<JsonValue> number_of(const OrderedJson* json) {
 double to_double(const JsonValue& number) {
   if (const auto* d = std::get_if<double>(&number.v)) return *d;
   if (const auto* i = std::get_if<std::int64_t>(&number.v)) return static_cast<double>(*i);
+  if (const auto* big = std::get_if<BigInteger>(&number.v)) {
+    double x = 0;
+    std::from_chars(big->digits.data(), big->digits.data() + big->digits.size(), x);
+    return x;
+  }
   return static_cast<double>(std::get<std::uint64_t>(number.v));
 }
 
@@ -223,6 +231,14 @@ struct SchemaCompiler::State {
     if (const OrderedJson* values = json.find("enum"); values != nullptr && values->is_array()) {
       node.has_values = true;
       for (const OrderedJson& value : values->items) node.values.push_back(to_json_value(value));
+      if (node.values.size() > kScannedValues) {
+        std::string key;
+        for (const JsonValue& value : node.values) {
+          key.clear();
+          append_canonical_json(key, value);
+          node.value_keys.insert(key);
+        }
+      }
     }
     if (const OrderedJson* constant = json.find("const")) {
       if (node.has_values) {

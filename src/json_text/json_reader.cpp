@@ -253,11 +253,7 @@ class TreeReader {
       default: {
         const auto literal = in_.read_number();
         if (!literal) return std::nullopt;
-        JsonValue number = json_number_from_literal(*literal);
-        if (numbers_ == Numbers::Exact && std::holds_alternative<double>(number.v) &&
-            literal->find_first_of(".eE") == std::string_view::npos && *literal != "-0") {
-          return JsonValue(BigInteger{std::string(*literal)});  // a double would round it
-        }
+        JsonValue number = numbers_ == Numbers::Exact ? json_number_exact(*literal) : json_number_from_literal(*literal);
         if (numbers_ != Numbers::Any && std::holds_alternative<std::nullptr_t>(number.v)) {
           overflow_ = *literal;
           return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "json_text/numbers.hpp"
 #include "json_text/string_bytes.hpp"
@@ -170,6 +171,44 @@ std::string write_json(const JsonValue& value) {
   std::string out;  // no reserve: cell texts of numbers fit the string's own buffer
   append_json(out, value);
   return out;
+}
+
+void append_canonical_json(std::string& out, const JsonValue& value) {
+  if (const std::optional<std::string> digits = big_digits(value)) {
+    out += *digits;
+    return;
+  }
+  if (const auto* d = std::get_if<double>(&value.v)) {
+    if (is_whole_number(value) && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0) {
+      append_json_integer(out, static_cast<std::int64_t>(*d));
+    } else if (is_whole_number(value) && *d >= 0 && *d < 18446744073709551616.0) {
+      append_json_integer(out, static_cast<std::uint64_t>(*d));
+    } else {
+      append_json_double(out, *d);
+    }
+    return;
+  }
+  if (const JsonArray* array = value.as_array()) {
+    out += '[';
+    for (const JsonValue& item : *array) {
+      append_canonical_json(out, item);
+      out += ',';
+    }
+    out += ']';
+    return;
+  }
+  if (const JsonObject* object = value.as_object()) {
+    out += '{';
+    for (const JsonMember& member : object->members()) {
+      append_json_string(out, member.key);
+      out += ':';
+      append_canonical_json(out, member.value);
+      out += ',';
+    }
+    out += '}';
+    return;
+  }
+  append_json(out, value);
 }
 
 }  // namespace tarnwick

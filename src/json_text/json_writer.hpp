@@ -17,6 +17,11 @@ namespace tarnwick {
 void append_json(std::string& out, const JsonValue& value);
 std::string write_json(const JsonValue& value);
 
+// A text that two values share exactly when JSON Schema holds them equal: numbers by value in one
+// form (a whole double as its integer digits, 1 and 1.0 alike), objects sorted by key (as they
+// are). For sets of values: unique items, the members of a long enum.
+void append_canonical_json(std::string& out, const JsonValue& value);
+
 // Writes s between double quotes. Escapes only '"', '\\' and bytes below 0x20 (b t n f r by name,
 // the rest as \u00xx, lowercase); every other byte, non-ASCII included, is copied as it is.
 void append_json_string(std::string& out, std::string_view s);

@@ -88,6 +88,15 @@ JsonValue json_number_from_literal(std::string_view literal) {
   return d;
 }
 
+JsonValue json_number_exact(std::string_view literal) {
+  JsonValue number = json_number_from_literal(literal);
+  if (std::holds_alternative<double>(number.v) && literal.find_first_of(".eE") == std::string_view::npos &&
+      literal != "-0") {
+    return JsonValue(BigInteger{std::string(literal)});
+  }
+  return number;
+}
+
 namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;

@@ -17,6 +17,10 @@ namespace tarnwick {
 // number, -0 included. A literal too large for a double gives null, one too small a signed zero.
 JsonValue json_number_from_literal(std::string_view literal);
 
+// The same, but an integer literal beyond 64 bits, which a double would round, is a BigInteger:
+// for readers that hand every number on exactly as written.
+JsonValue json_number_exact(std::string_view literal);
+
 // The exact digits of a whole number beyond 64 bits (a BigInteger, or an integral double such as
 // 1e20 written out in full), or nullopt for any other number.
 std::optional<std::string> big_digits(const JsonValue& value);

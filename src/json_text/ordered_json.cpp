@@ -137,7 +137,7 @@ JsonValue to_json_value(const OrderedJson& value) {
   switch (value.kind) {
     case OrderedJson::Kind::Null: return JsonValue();
     case OrderedJson::Kind::Bool: return JsonValue(value.boolean);
-    case OrderedJson::Kind::Number: return json_number_from_literal(value.text);
+    case OrderedJson::Kind::Number: return json_number_exact(value.text);
     case OrderedJson::Kind::String: return JsonValue(value.text);
     case OrderedJson::Kind::Array: {
       JsonArray items;

@@ -61,7 +61,8 @@ Expected<OrderedJson, Error> read_ordered_json(std::string_view text);
 // Compact JSON text, members in their order; a number as its literal.
 void append_ordered_json(std::string& out, const OrderedJson& value);
 
-// The same value in the sorted form (a number read as read_json reads it).
+// The same value in the sorted form (a number read as read_json_exact reads it: an integer beyond
+// 64 bits keeps its digits).
 JsonValue to_json_value(const OrderedJson& value);
 
 }  // namespace tarnwick
