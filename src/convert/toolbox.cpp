@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/unicode.hpp"
 #include "convert/conversions.hpp"
 #include "json_text/json_writer.hpp"
 #include "json_text/ordered_json.hpp"
@@ -137,10 +136,10 @@ std::optional<Error> CallStream::check_utf8_piece(std::string_view piece, bool l
     }
   }
   const std::string_view checked = piece.substr(0, complete);
-  const std::size_t bad = first_invalid_utf8(checked);
-  if (bad != std::string_view::npos) {
-    const auto before = static_cast<std::size_t>(std::count(checked.begin(), checked.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
-    return Error(ErrorCode::InvalidUtf8, {}, lines_ + before + 1, bytes_ + bad);
+  if (std::optional<Error> bad = check_utf8(checked)) {
+    bad->line += lines_;  // where the whole reply would say
+    bad->offset += bytes_;
+    return bad;
   }
   lines_ += static_cast<std::size_t>(std::count(checked.begin(), checked.end(), '\n'));
   bytes_ += complete;
