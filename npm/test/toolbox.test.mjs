@@ -43,7 +43,8 @@ const TOOLS = [WEATHER, SEARCH];
 // What each tool returns, the same in both languages.
 const RETURNS = {
   get_weather: [{ temp: 21.5, sky: 'clear | windy\nlater rain', at: { city: 'Oslo', zip: [1, '2'] } }, { temp: -3, sky: '' }, null],
-  search: { hits: ['a|b', '[CALL]', 'Zürich 東京 😀'], count: 3, exact: true, none: null },
+  search: { hits: ['a|b', '[CALL]', 'Zürich 東京 😀', '_', ' x ', '"q"', 'nul\u0000', ''], count: 3, exact: true,
+            none: null, big: 123456789012345678901234567890n },
 };
 const REPLIES = [
   '[CALL]\n[get_weather]\ncity:Oslo\nunit:C\ndays:3\nurgent:true\ntags:["a","b"]\n',
@@ -76,7 +77,10 @@ print(json.dumps({"catalogue": box.catalogue, "instructions": box.instructions()
                   "calls": [entries(r) for r in given["replies"]], "runs": [box.run(r) for r in given["replies"]]}))
 `;
   const done = spawnSync('python3', ['-c', script], {
-    input: JSON.stringify({ tools: TOOLS, returns: RETURNS, replies: REPLIES }),
+    // A BigInt goes as its digits, which Python reads as an int.
+    input: JSON.stringify({ tools: TOOLS, returns: RETURNS, replies: REPLIES },
+                          (key, value) => (typeof value === 'bigint' ? `bigint:${value}` : value))
+      .replace(/"bigint:(-?\d+)"/g, '$1'),
     env: { ...process.env, PYTHONPATH: module }, encoding: 'utf8', timeout: 60_000,
   });
   if (done.error || done.status !== 0) return { missing: `python3 could not run the module: ${done.error ?? done.stderr}` };
@@ -112,6 +116,12 @@ test('calls and run agree with Python call for call and byte for byte', py.missi
     }
     assert.equal(await box.run(reply), py.runs[i], reply);
   }
+});
+
+test('an answer reads back as the value the tool returned, texts and integers exactly', async () => {
+  const box = toolbox();
+  const [answer] = readAnswers(await box.run('[CALL]\n[search]\nquery:ab\n'));
+  assert.deepEqual(answer.rows, [{ result: RETURNS.search }]);
 });
 
 test('refused calls say their kind and path; patterns are checked as on the other faces', () => {
