@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "calls/answer_writer.hpp"
 #include "calls/reply_check.hpp"
 #include "calls/find_notation.hpp"
 #include "calls/read_answers.hpp"
@@ -204,6 +205,17 @@ PyObject* py_stream_finish(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     CallStream* stream = stream_of(bound[0]);
     if (stream == nullptr) return {};
     return outcomes_to_python(stream->calls.finish());
+  });
+}
+
+// The ERROR Result saying a text on one line, as every face writes it.
+PyObject* py_error_answer(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_guarded([&]() -> Ref {
+    std::array<PyObject*, 1> bound{};
+    if (!bind({"_error_answer", kTextParams, 1}, args, nargs, kwnames, bound)) return {};
+    const std::optional<std::string_view> text = text_argument(bound[0], "text");
+    if (!text) return {};
+    return new_str(error_answer(*text));
   });
 }
 

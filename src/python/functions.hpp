@@ -20,6 +20,7 @@ PyObject* py_call_stream(PyObject* module, PyObject* const* args, Py_ssize_t nar
 PyObject* py_stream_feed(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_stream_finish(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_find_notation(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* py_error_answer(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_json_schema_tool(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_grammar(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* py_argument_refusal(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -50,6 +50,7 @@ PyMethodDef g_functions[] = {
     {"_stream_feed", as_cfunction<py_stream_feed>(), METH_FASTCALL | METH_KEYWORDS, "_stream_feed(stream, piece)\n--\n\n"},
     {"_stream_finish", as_cfunction<py_stream_finish>(), METH_FASTCALL | METH_KEYWORDS, "_stream_finish(stream)\n--\n\n"},
     {"_find_notation", as_cfunction<py_find_notation>(), METH_FASTCALL | METH_KEYWORDS, "_find_notation(text)\n--\n\n"},
+    {"_error_answer", as_cfunction<py_error_answer>(), METH_FASTCALL | METH_KEYWORDS, "_error_answer(text)\n--\n\n"},
     {"_json_schema_tool", as_cfunction<py_json_schema_tool>(), METH_FASTCALL | METH_KEYWORDS, "_json_schema_tool(definition)\n--\n\n"},
     {"_grammar", as_cfunction<py_grammar>(), METH_FASTCALL | METH_KEYWORDS, "_grammar(catalogue, syntax, prose)\n--\n\n"},
     {"_argument_refusal", as_cfunction<py_argument_refusal>(), METH_FASTCALL | METH_KEYWORDS,

@@ -10,8 +10,8 @@ import json as _json
 import re as _re
 
 from tarnwick.describe import Mismatch as _Mismatch, describe as _describe, dump_models as _dump_models
-from tarnwick import (Error, _argument_refusal, _call_stream, _grammar, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
-                      _serialize_result, _stream_feed, _stream_finish, _toolbox, parse, serialize, tool)
+from tarnwick import (Error, _argument_refusal, _call_stream, _error_answer, _grammar, _check_calls, _find_notation, _json_schema_tool, _read_answers, _refuse_definition,
+                      _serialize_result, _stream_feed, _stream_finish, _toolbox, parse, tool)
 
 __all__ = ["extract", "Toolbox", "Call", "CallError", "CallStream", "from_json_schema", "SchemaTool", "read_answers", "Answer"]
 
@@ -103,19 +103,13 @@ def _argument_error(function, argument, expected, found):
     return CallError(_argument_refusal(function, argument, expected, found), "WrongType", argument)
 
 
-# A lone surrogate cannot be written as UTF-8 and a NUL must not reach the agent: U+FFFD for both.
-_UNWRITABLE = _re.compile("[\x00\ud800-\udfff]")
-
-
-def _one_line(text):
-    line = _UNWRITABLE.sub("\ufffd", " ".join(str(text).splitlines())) or "error"
-    # A line that opens with "[" would read as a block header: the writer refuses it.
-    return "Error: " + line if line.startswith("[") else line
+# A lone surrogate cannot be written as UTF-8: U+FFFD for it, as the core writes for a NUL.
+_LONE_SURROGATE = _re.compile("[\ud800-\udfff]")
 
 
 def _error_result(text):
-    return serialize(
-        {"Result": {"output_schema": [], "records": [], "status": "Error", "error_message": _one_line(text)}}) + "\n"
+    """The ERROR Result saying text on one line, in the core's one wording for every face."""
+    return _error_answer(_LONE_SURROGATE.sub("\ufffd", str(text)))
 
 
 class _ErrorText(Exception):
